@@ -13,10 +13,26 @@
 #include <string>
 
 #include "Procedure/LauncherConfig.h"
+#include "Procedure/ServerVersionFile.h"
+#include "patch/ProtectedFile.h"
 
 // The manager's download service (ProcedureManager::DownloadFile): true when
-// the file is complete at `localPath`. `cookie` is the caller's procedure id.
-using DownloadFunction = std::function<bool(const std::string& url, const std::string& localPath, int32_t cookie)>;
+// the file is complete at `localPath`. `cookie` is the caller's procedure id;
+// a body larger than `maxBytes` fails the attempt.
+using DownloadFunction =
+    std::function<bool(const std::string& url, const std::string& localPath, int32_t cookie, uint64_t maxBytes)>;
+
+// The most bytes each kind of download can have: a server that sends more
+// is cut off at once, before it fills the disk. The small version files and
+// the lists and descriptions may reach the size their readers refuse, so that
+// such a file is still refused by its reader as before; packages, pages and
+// single game files are bounded by the size their description or list gives.
+inline constexpr uint64_t kVersionFileMaxBytes = kVersionFileLimit;
+inline constexpr uint64_t kListMaxBytes = PROTECTED_FILE_MAX;
+
+// A size that a description or list gives, as a bound (a negative one
+// admits nothing).
+constexpr uint64_t ListedSizeBound(int32_t size) { return size < 0 ? 0 : static_cast<uint64_t>(size); }
 
 inline constexpr int kServerBaseCount = 3;
 
@@ -38,13 +54,16 @@ class ServerAddressSet {
   void SetBase(int number, std::string base);
   const ServerAddresses& Addresses(int number) const { return sets_.at(number - 1); }
 
+  // Every download below is bounded by `maxBytes` (see DownloadFunction).
+
   // The first-download address of base `number` only.
-  [[nodiscard]] bool DownloadFirstFrom(int number, const std::string& localPath, int32_t cookie) const;
+  [[nodiscard]] bool DownloadFirstFrom(int number, const std::string& localPath, int32_t cookie,
+                                       uint64_t maxBytes) const;
   // The first-download address of bases 1, 2, 3 until one succeeds.
-  [[nodiscard]] bool DownloadFirst(const std::string& localPath, int32_t cookie) const;
+  [[nodiscard]] bool DownloadFirst(const std::string& localPath, int32_t cookie, uint64_t maxBytes) const;
   // Folder prefix N + `relative`, for N = 1, 2, 3 until one succeeds.
-  [[nodiscard]] bool DownloadFromFolders(const std::string& relative, const std::string& localPath,
-                                         int32_t cookie) const;
+  [[nodiscard]] bool DownloadFromFolders(const std::string& relative, const std::string& localPath, int32_t cookie,
+                                         uint64_t maxBytes) const;
   // At most three attempts, each over the three folder prefixes like
   // DownloadFromFolders; an attempt counts when the MD5 text of the downloaded
   // file equals `md5` exactly. After wrong bytes from base N the next attempt
@@ -52,13 +71,13 @@ class ServerAddressSet {
   // attempt is logged as `log` says. False after the third failed attempt,
   // with the last download left at `localPath`.
   [[nodiscard]] bool DownloadVerified(const std::string& relative, const std::string& localPath, const std::string& md5,
-                                      int32_t cookie, const VerifiedDownloadLog& log) const;
+                                      int32_t cookie, const VerifiedDownloadLog& log, uint64_t maxBytes) const;
 
  private:
   // Folder prefix N + `relative` for N = `first`, the next and the one after
   // (3 is followed by 1) until one succeeds; the base that did, or 0.
   [[nodiscard]] int DownloadFromFoldersFrom(int first, const std::string& relative, const std::string& localPath,
-                                            int32_t cookie) const;
+                                            int32_t cookie, uint64_t maxBytes) const;
 
   const ProcedurePaths& paths_;
   DownloadFunction download_;
