@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "ui/sdl/SdlLibraries.h"
+
 void CProgressCtrlST::SetRange(int lower, int upper) {
   lower_ = lower;
   upper_ = upper;
@@ -32,22 +34,23 @@ SDL_Rect CProgressCtrlST::FillRect(int width, int height) const {
 
 void CProgressCtrlST::Paint(SDL_Surface* target, const SDL_Rect& client) const {
   SDL_Rect area = client;
-  SDL_FillRect(target, &area, SDL_MapRGB(target->format, kBackground.r, kBackground.g, kBackground.b));
+  Sdl().SDL_FillRect(target, &area, Sdl().SDL_MapRGB(target->format, kBackground.r, kBackground.g, kBackground.b));
   if (bitmap_.empty()) return;
   const SDL_Rect fill = FillRect(client.w, client.h);
-  SDL_Surface* tile = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bitmap_.rgb.data()), bitmap_.width,
-                                                         bitmap_.height, 24, bitmap_.width * 3, SDL_PIXELFORMAT_RGB24);
+  SDL_Surface* tile =
+      Sdl().SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bitmap_.rgb.data()), bitmap_.width, bitmap_.height,
+                                               24, bitmap_.width * 3, SDL_PIXELFORMAT_RGB24);
   if (tile == nullptr) return;
   const SDL_Rect fillOnTarget{client.x + fill.x, client.y + fill.y, fill.w, fill.h};
   SDL_Rect previousClip;
-  SDL_GetClipRect(target, &previousClip);
-  SDL_SetClipRect(target, &fillOnTarget);
+  Sdl().SDL_GetClipRect(target, &previousClip);
+  Sdl().SDL_SetClipRect(target, &fillOnTarget);
   for (int y = fillOnTarget.y; y < fillOnTarget.y + fillOnTarget.h; y += bitmap_.height) {
     for (int x = fillOnTarget.x; x < fillOnTarget.x + fillOnTarget.w; x += bitmap_.width) {
       SDL_Rect at{x, y, bitmap_.width, bitmap_.height};
-      SDL_BlitSurface(tile, nullptr, target, &at);
+      Sdl().SDL_UpperBlit(tile, nullptr, target, &at);
     }
   }
-  SDL_SetClipRect(target, &previousClip);
-  SDL_FreeSurface(tile);
+  Sdl().SDL_SetClipRect(target, &previousClip);
+  Sdl().SDL_FreeSurface(tile);
 }

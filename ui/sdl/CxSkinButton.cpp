@@ -1,6 +1,7 @@
 #include "ui/sdl/CxSkinButton.h"
 
 #include "ui/sdl/PictureResource.h"
+#include "ui/sdl/SdlLibraries.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ SurfacePtr CxSkinButton::Compose(const Picture& face) const {
       row[x] = 0xFF000000u | static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
     }
   }
-  SDL_SetSurfaceBlendMode(surface.get(), SDL_BLENDMODE_BLEND);
+  Sdl().SDL_SetSurfaceBlendMode(surface.get(), SDL_BLENDMODE_BLEND);
   return surface;
 }
 
@@ -104,5 +105,5 @@ void CxSkinButton::Paint(SDL_Surface* target) const {
   if (look() == Look::kHover) face = hoverFace_.get();
   if (face == nullptr) return;
   SDL_Rect at = rect_;
-  SDL_BlitSurface(face, nullptr, target, &at);
+  Sdl().SDL_UpperBlit(face, nullptr, target, &at);
 }

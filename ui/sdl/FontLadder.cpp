@@ -1,5 +1,7 @@
 #include "ui/sdl/FontLadder.h"
 
+#include "ui/sdl/SdlLibraries.h"
+
 std::unique_ptr<FontLadder> FontLadder::Open(const WindowFont::File& file, const std::vector<int>& cellHeights) {
   std::vector<std::unique_ptr<WindowFont>> fonts;
   for (const int cellHeight : cellHeights) {
@@ -25,13 +27,13 @@ void FontLadder::Draw(SDL_Surface* target, const FittedText& fitted, const SDL_R
                       bool centred) const {
   const WindowFont& font = *fonts_[fitted.font];
   SDL_Rect previousClip;
-  SDL_GetClipRect(target, &previousClip);
-  SDL_SetClipRect(target, &area);
+  Sdl().SDL_GetClipRect(target, &previousClip);
+  Sdl().SDL_SetClipRect(target, &area);
   int y = area.y + fonts_.front()->cellHeight() - font.cellHeight();
   for (const std::string& line : fitted.lines) {
     const int x = centred ? area.x + (area.w - font.Measure(line)) / 2 : area.x;
     font.DrawLine(target, line, {x, y}, colour);
     y += font.cellHeight();
   }
-  SDL_SetClipRect(target, &previousClip);
+  Sdl().SDL_SetClipRect(target, &previousClip);
 }

@@ -1,6 +1,7 @@
 #include "ui/sdl/MainWindowCanvas.h"
 
 #include "ui/sdl/FontLadder.h"
+#include "ui/sdl/SdlLibraries.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ FittedText MainWindowCanvas::Fit(int id, std::string_view text) const {
 }
 
 void MainWindowCanvas::Draw(const MainWindowView& view, SDL_Surface* frame) {
-  SDL_BlitSurface(background_.get(), nullptr, frame, nullptr);
+  Sdl().SDL_UpperBlit(background_.get(), nullptr, frame, nullptr);
   for (const ControlPlace& control : kControls) {
     if (control.id == IDC_PROGRESS) {
       SDL_Rect rect = control.rect;
@@ -68,7 +69,7 @@ void MainWindowCanvas::Draw(const MainWindowView& view, SDL_Surface* frame) {
     }
     SDL_Rect source = control.room;
     SDL_Rect room = control.room;
-    SDL_BlitSurface(background_.get(), &source, frame, &room);
+    Sdl().SDL_UpperBlit(background_.get(), &source, frame, &room);
     fonts_.Draw(frame, Fit(control.id, view.Text(control.id)), control.room, kTextColour, false);
   }
 }

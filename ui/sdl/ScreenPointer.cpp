@@ -1,8 +1,8 @@
 #include "ui/sdl/ScreenPointer.h"
 
-#include <SDL_syswm.h>
+#include "ui/sdl/SdlLibraries.h"
 
-void ScreenPointer::Enable() { SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); }
+void ScreenPointer::Enable() { Sdl().SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); }
 
 void ScreenPointer::Observe(const SDL_Event& event) {
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -30,6 +30,6 @@ void ScreenPointer::Observe(const SDL_Event& event) {
 SDL_Point ScreenPointer::At() const {
   if (known_) return at_;
   SDL_Point now{0, 0};
-  SDL_GetGlobalMouseState(&now.x, &now.y);
+  Sdl().SDL_GetGlobalMouseState(&now.x, &now.y);
   return now;
 }

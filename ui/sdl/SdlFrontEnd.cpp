@@ -1,8 +1,5 @@
 #include "ui/sdl/SdlFrontEnd.h"
 
-#include <SDL_image.h>
-#include <SDL_ttf.h>
-
 #include <chrono>
 #include <cstdlib>
 
@@ -11,6 +8,7 @@
 #include "ui/sdl/MainWindowCanvas.h"
 #include "ui/sdl/PictureIds.h"
 #include "ui/sdl/PictureResource.h"
+#include "ui/sdl/SdlLibraries.h"
 #include "ui/sdl/ShapedWindow.h"
 #include "ui/sdl/TovaMsgBox.h"
 #include "ui/sdl/TrayIcon.h"
@@ -35,18 +33,18 @@ bool IsSet(const char* name) {
 class SdlFrontEnd::Session {
  public:
   bool Start() {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    ttf_ = video_ && TTF_Init() == 0;
-    image_ = ttf_ && (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0;
+    Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    Sdl().SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    video_ = Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    ttf_ = video_ && Sdl().TTF_Init() == 0;
+    image_ = ttf_ && (Sdl().IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0;
     if (image_) ScreenPointer::Enable();
     return image_;
   }
   ~Session() {
-    if (image_) IMG_Quit();
-    if (ttf_) TTF_Quit();
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (image_) Sdl().IMG_Quit();
+    if (ttf_) Sdl().TTF_Quit();
+    if (video_) Sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
  private:
@@ -61,6 +59,7 @@ SdlFrontEnd::~SdlFrontEnd() = default;
 
 std::unique_ptr<SdlFrontEnd> SdlFrontEnd::Create() {
   if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) return nullptr;
+  if (!OpenSdlLibraries()) return nullptr;
   std::unique_ptr<SdlFrontEnd> frontEnd(new SdlFrontEnd());
   if (!frontEnd->Init()) return nullptr;
   return frontEnd;
@@ -85,8 +84,8 @@ bool SdlFrontEnd::Init() {
   if (std::optional<Picture> icon = LoadPictureResource(IDI_MAIN_ICON)) {
     icon_ = SurfaceFromPicture(*icon);
     if (icon_) {
-      SDL_SetColorKey(icon_.get(), SDL_TRUE, SDL_MapRGB(icon_->format, 255, 255, 255));
-      SDL_SetWindowIcon(window_->window(), icon_.get());
+      Sdl().SDL_SetColorKey(icon_.get(), SDL_TRUE, Sdl().SDL_MapRGB(icon_->format, 255, 255, 255));
+      Sdl().SDL_SetWindowIcon(window_->window(), icon_.get());
     }
   }
   return true;
@@ -107,16 +106,16 @@ void SdlFrontEnd::Draw() {
   if (view_->minimized != minimized_) {
     minimized_ = view_->minimized;
     if (minimized_) {
-      SDL_MinimizeWindow(window_->window());
+      Sdl().SDL_MinimizeWindow(window_->window());
     } else {
-      SDL_RestoreWindow(window_->window());
+      Sdl().SDL_RestoreWindow(window_->window());
     }
   }
   if (view_->topmost && !topmost_) {
     topmost_ = true;
-    SDL_SetWindowAlwaysOnTop(window_->window(), SDL_TRUE);
-    SDL_RestoreWindow(window_->window());
-    SDL_RaiseWindow(window_->window());
+    Sdl().SDL_SetWindowAlwaysOnTop(window_->window(), SDL_TRUE);
+    Sdl().SDL_RestoreWindow(window_->window());
+    Sdl().SDL_RaiseWindow(window_->window());
   }
   canvas_->Draw(*view_, frame_.get());
   window_->Present(frame_.get());
@@ -201,7 +200,7 @@ void SdlFrontEnd::RemoveTrayIcon() { tray_.reset(); }
 
 void SdlFrontEnd::Pump() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) HandleEvent(event);
+  while (Sdl().SDL_PollEvent(&event)) HandleEvent(event);
   Draw();
 }
 

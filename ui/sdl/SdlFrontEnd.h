@@ -40,8 +40,8 @@ class SdlFrontEnd : public FrontEnd {
  public:
   // The front-end with its main window created (hidden until the first
   // Show); null when no display can be used: neither DISPLAY nor
-  // WAYLAND_DISPLAY is set, SDL's video cannot start, no window font is
-  // installed, or the window cannot be made.
+  // WAYLAND_DISPLAY is set, the SDL libraries cannot be loaded, SDL's video
+  // cannot start, no window font is installed, or the window cannot be made.
   static std::unique_ptr<SdlFrontEnd> Create();
   ~SdlFrontEnd() override;
   SdlFrontEnd(const SdlFrontEnd&) = delete;

@@ -2,14 +2,13 @@
 // pictures. Any thread (surfaces are plain memory).
 #pragma once
 
-#include <SDL.h>
-
 #include <memory>
 
 #include "ui/sdl/Picture.h"
+#include "ui/sdl/SdlLibraries.h"
 
 struct SurfaceDeleter {
-  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+  void operator()(SDL_Surface* surface) const { Sdl().SDL_FreeSurface(surface); }
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 

@@ -7,11 +7,10 @@
 // events.
 #pragma once
 
-#include <SDL.h>
-
 #include <memory>
 #include <string>
 
+#include "ui/sdl/SdlLibraries.h"
 #include "ui/sdl/SdlSurface.h"
 #include "ui/sdl/WindowRegion.h"
 
@@ -28,7 +27,7 @@ class ShapedWindow {
   ShapedWindow& operator=(const ShapedWindow&) = delete;
 
   SDL_Window* window() const { return window_; }
-  Uint32 id() const { return SDL_GetWindowID(window_); }
+  Uint32 id() const { return Sdl().SDL_GetWindowID(window_); }
   // Position and size on the screen.
   SDL_Rect Bounds() const;
   void MoveTo(SDL_Point position);

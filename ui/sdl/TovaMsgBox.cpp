@@ -3,6 +3,7 @@
 #include "ui/sdl/FontLadder.h"
 #include "ui/sdl/PictureIds.h"
 #include "ui/sdl/PictureResource.h"
+#include "ui/sdl/SdlLibraries.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ std::unique_ptr<TovaMsgBox> TovaMsgBox::Create(const std::string& text, const st
   textFonts.Draw(face.get(), fitted, TextArea(fitted.lines.size()), kTextColour, true);
   box->face_ = std::move(face);
 
-  if (owner != nullptr) SDL_SetWindowModalFor(box->window_->window(), owner);
+  if (owner != nullptr) Sdl().SDL_SetWindowModalFor(box->window_->window(), owner);
   box->window_->Show();
-  SDL_RaiseWindow(box->window_->window());
+  Sdl().SDL_RaiseWindow(box->window_->window());
   box->Paint();
   return box;
 }
@@ -48,7 +49,7 @@ std::unique_ptr<TovaMsgBox> TovaMsgBox::Create(const std::string& text, const st
 SDL_Rect TovaMsgBox::TextArea(size_t lines) { return lines <= kTextRectLines ? kTextRect : kTextBand; }
 
 void TovaMsgBox::Paint() {
-  SDL_BlitSurface(face_.get(), nullptr, frame_.get(), nullptr);
+  Sdl().SDL_UpperBlit(face_.get(), nullptr, frame_.get(), nullptr);
   yes_.Paint(frame_.get());
   no_.Paint(frame_.get());
   window_->Present(frame_.get());
