@@ -41,6 +41,8 @@ class ProgramRun {
 
   // Sends `signal` to the program.
   void Signal(int signal) const;
+  // The program's process (its image changes when it starts a copy of itself).
+  pid_t pid() const { return pid_; }
   // On a terminal: types `keys` (Ctrl-C is "\x03", which the terminal turns
   // into SIGINT for the program).
   void Type(const std::string& keys) const;

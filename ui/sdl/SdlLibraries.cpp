@@ -36,11 +36,11 @@ Bound Bind() {
       return bound;
     }
   }
-#define LAUNCHER_SDL_BIND(name)                                                              \
-  bound.functions.name = reinterpret_cast<decltype(&::name)>(Find(handles, #name));          \
-  if (bound.functions.name == nullptr) {                                                     \
-    WriteLaunchLog("the window cannot be shown: the function %s is missing", #name);         \
-    return bound;                                                                            \
+#define LAUNCHER_SDL_BIND(name)                                                      \
+  bound.functions.name = reinterpret_cast<decltype(&::name)>(Find(handles, #name));  \
+  if (bound.functions.name == nullptr) {                                             \
+    WriteLaunchLog("the window cannot be shown: the function %s is missing", #name); \
+    return bound;                                                                    \
   }
   LAUNCHER_SDL_FUNCTIONS(LAUNCHER_SDL_BIND)
 #undef LAUNCHER_SDL_BIND

@@ -1,0 +1,52 @@
+// Which libraries the launcher program loads: the window's (SDL2, SDL2_ttf,
+// SDL2_image, fontconfig and the many they bring) only when it shows a
+// window, so that a start without a display does not pay for them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/LauncherProgramFixture.h"
+#include "tests/gui/XvfbServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using e2e::LauncherProgramTest;
+
+constexpr auto kQuestionTimeout = std::chrono::seconds(60);
+
+std::string MappedFiles(pid_t pid) { return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/maps"); }
+
+// No server answers: the self-update fails and the program waits for the
+// player to answer its question, in the window or on the terminal. Its window,
+// when it has one, was made before the first download.
+TEST_F(LauncherProgramTest, TheWindowLibrariesAreLoadedOnlyWhenAWindowIsShown) {
+  WriteConfig("http://127.0.0.1:1/KVMETRA");
+  for (const bool withDisplay : {false, true}) {
+    SCOPED_TRACE(withDisplay ? "with a display" : "without a display");
+    std::optional<guitest::XvfbServer> xvfb;
+    std::vector<std::string> environment = Environment();
+    if (withDisplay) {
+      xvfb.emplace();
+      ASSERT_TRUE(xvfb->running());
+      std::replace(environment.begin(), environment.end(), std::string("DISPLAY="), "DISPLAY=" + xvfb->display());
+    }
+    e2e::ProgramRun run({(launcherDir() / "TovaLauncher.exe").string()}, launcherDir(), "", environment,
+                        withDisplay ? 0 : 50);
+    const auto deadline = std::chrono::steady_clock::now() + kQuestionTimeout;
+    bool asked = false;
+    while (!asked && std::chrono::steady_clock::now() < deadline && !run.Wait(std::chrono::milliseconds(50))) {
+      run.Output();  // keeps the terminal from filling up
+      asked = testsupport::ReadFile(launcherDir() / "Launch.log").find("LE_UpdateSelfFail") != std::string::npos;
+    }
+    ASSERT_TRUE(asked) << run.Output();
+    EXPECT_EQ(MappedFiles(run.pid()).find("libSDL2-2.0.so") != std::string::npos, withDisplay);
+  }
+}
+
+}  // namespace
