@@ -53,20 +53,21 @@ figure_time() {
     -v label="$1" -v t="$2" -v c="$3" -v blabel="$4" -v bt="$5" -v bc="$6" -v goal="$7"
 }
 
-#   figure_growth LABEL FACTOR OURS_SMALL OURS_SMALL_CPU OURS_LARGE OURS_LARGE_CPU
+#   figure_growth LABEL OURS_SMALL OURS_SMALL_CPU OURS_LARGE OURS_LARGE_CPU
 #                 BASELINE_LABEL BASE_SMALL BASE_SMALL_CPU BASE_LARGE BASE_LARGE_CPU
-# How much longer ours takes on a FACTOR times larger input, against how much
-# longer the baseline takes; met when ours grows at most 1.05 times as much,
-# which allows for noise.
+# How much longer ours takes on the larger input (LABEL says which growth),
+# against how much longer the baseline takes; met when ours grows at most
+# 1.05 times as much, which allows for noise.
 figure_growth() {
   figure_awk '
-    g = tl / ts; gc = cl / cs; bg = btl / bts; bgc = bcl / bcs; ratio = g / bg; met = ratio <= 1.05
-    line = sprintf("%s, input %sx larger: ours %.1fx the time (cpu %.1fx), %s %.1fx (cpu %.1fx); ratio %.2f (ok when ours grows at most 1.05 x as much as the baseline, to allow noise)",
-                   label, factor, g, gc, blabel, bg, bgc, ratio)
-    row = sprintf("growth of %s, input %sx larger, vs %s\t%.1fx\t%.1fx\t%.1fx\t%.1fx\t%.2f\t<= 1.05 (noise)",
-                  label, factor, blabel, g, gc, bg, bgc, ratio)' \
-    -v label="$1" -v factor="$2" -v ts="$3" -v cs="$4" -v tl="$5" -v cl="$6" \
-    -v blabel="$7" -v bts="$8" -v bcs="$9" -v btl="${10}" -v bcl="${11}"
+    g = tl / ts; bg = btl / bts; ratio = g / bg; met = ratio <= 1.05
+    # Processor times of short runs may round to nothing.
+    gc = cs > 0 ? cl / cs : 0; bgc = bcs > 0 ? bcl / bcs : 0
+    line = sprintf("growth of %s: ours %.1fx (cpu %.1fx), %s %.1fx (cpu %.1fx); ratio %.2f (goal <= 1.05: ours grows no more than the baseline, 5 %% allowed for noise)",
+                   label, g, gc, blabel, bg, bgc, ratio)
+    row = sprintf("growth of %s vs %s\t%.1fx\t%.1fx\t%.1fx\t%.1fx\t%.2f\t<= 1.05 (noise)", label, blabel, g, gc, bg, bgc, ratio)' \
+    -v label="$1" -v ts="$2" -v cs="$3" -v tl="$4" -v cl="$5" \
+    -v blabel="$6" -v bts="$7" -v bcs="$8" -v btl="$9" -v bcl="${10}"
 }
 
 #   figure_memory LABEL PEAK_KIB

@@ -231,20 +231,20 @@ compare() {  # label what size baseline-label goal
   figure_time "$1" "${best_wall[$2_l$3]}" "${best_cpu[$2_l$3]}" "$4" "${best_wall[$2_p$3]}" "${best_cpu[$2_p$3]}" "$5"
 }
 growth() {  # label what baseline-label
-  figure_growth "$1" "$((large / small))" "${best_wall[$2_l$small]}" "${best_cpu[$2_l$small]}" \
+  figure_growth "$1, game $((large / small))x larger" "${best_wall[$2_l$small]}" "${best_cpu[$2_l$small]}" \
     "${best_wall[$2_l$large]}" "${best_cpu[$2_l$large]}" "$3" "${best_wall[$2_p$small]}" "${best_cpu[$2_p$small]}" \
     "${best_wall[$2_p$large]}" "${best_cpu[$2_p$large]}"
 }
 
 echo "the launcher program, best of $runs rounds; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for mib in "$small" "$large"; do
-  compare "installing a $mib MiB game (program)" install "$mib" "curl + md5sum + unzip" 0.6
+  compare "installation, $mib MiB game" install "$mib" "curl + md5sum + unzip" 0.6
 done
-growth "installation (program)" install "curl + md5sum + unzip"
+growth "installation" install "curl + md5sum + unzip"
 for mib in "$small" "$large"; do
-  compare "repair check, $mib MiB game (-repaire)" repair "$mib" "plain read of the files" 2.5
+  compare "repair check, $mib MiB game (-repaire)" repair "$mib" "plain read" 2.5
 done
-growth "repair check (-repaire)" repair "plain read of the files"
+growth "repair check (-repaire)" repair "plain read"
 compare "up-to-date run, client started" uptodate "" "curl of the same 3 files" 3
 figure_memory "peak RSS of the program, installing" "$install_rss"
 figure_memory "peak RSS of the program, other runs" "$other_rss"

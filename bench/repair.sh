@@ -49,7 +49,7 @@ for ((round = 0; round < runs; round++)); do
 done
 echo "game: $files files, $size_mib MiB in the page cache, best of $runs runs; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 figure_time "repair check of $size_mib MiB (procedure)" "${best_wall[check]}" "${best_cpu[check]}" \
-  "plain read of the files" "${best_wall[read]}" "${best_cpu[read]}" 1.1
+  "plain read" "${best_wall[read]}" "${best_cpu[read]}" 1.1
 echo "(the check spreads its files over two threads, which overlap only when a second processor is free)"
 
 echo
