@@ -47,9 +47,9 @@ figure_awk() {  # awk-program awk-arguments...
 figure_time() {
   figure_awk '
     ratio = t / bt; met = ratio <= goal
-    line = sprintf("%-40s %7.3f s (cpu %7.3f s)   %-24s %7.3f s (cpu %7.3f s)   ratio %.2f (goal <= %s)",
+    line = sprintf("%-40s %7.3f s (cpu %7.3f s)   %-24s %7.3f s (cpu %7.3f s)   ratio %.3f (goal <= %s)",
                    label, t, c, blabel, bt, bc, ratio, goal)
-    row = sprintf("%s vs %s\t%.3f s\t%.3f s\t%.3f s\t%.3f s\t%.2f\t<= %s", label, blabel, t, c, bt, bc, ratio, goal)' \
+    row = sprintf("%s vs %s\t%.3f s\t%.3f s\t%.3f s\t%.3f s\t%.3f\t<= %s", label, blabel, t, c, bt, bc, ratio, goal)' \
     -v label="$1" -v t="$2" -v c="$3" -v blabel="$4" -v bt="$5" -v bc="$6" -v goal="$7"
 }
 
@@ -63,9 +63,9 @@ figure_growth() {
     g = tl / ts; bg = btl / bts; ratio = g / bg; met = ratio <= 1.05
     # Processor times of short runs may round to nothing.
     gc = cs > 0 ? cl / cs : 0; bgc = bcs > 0 ? bcl / bcs : 0
-    line = sprintf("growth of %s: ours %.1fx (cpu %.1fx), %s %.1fx (cpu %.1fx); ratio %.2f (goal <= 1.05: ours grows no more than the baseline, 5 %% allowed for noise)",
+    line = sprintf("growth of %s: ours %.1fx (cpu %.1fx), %s %.1fx (cpu %.1fx); ratio %.3f (goal <= 1.05: ours grows no more than the baseline, 5 %% allowed for noise)",
                    label, g, gc, blabel, bg, bgc, ratio)
-    row = sprintf("growth of %s vs %s\t%.1fx\t%.1fx\t%.1fx\t%.1fx\t%.2f\t<= 1.05 (noise)", label, blabel, g, gc, bg, bgc, ratio)' \
+    row = sprintf("growth of %s vs %s\t%.1fx\t%.1fx\t%.1fx\t%.1fx\t%.3f\t<= 1.05 (noise)", label, blabel, g, gc, bg, bgc, ratio)' \
     -v label="$1" -v ts="$2" -v cs="$3" -v tl="$4" -v cl="$5" \
     -v blabel="$6" -v bts="$7" -v bcs="$8" -v btl="$9" -v bcl="${10}"
 }

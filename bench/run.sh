@@ -92,7 +92,8 @@ summary() {
   echo "$build_type build; $(nproc) processors ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1));" \
     "load average $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end;" \
     "game $game_mib MiB, patch $patch_mib MiB; $(($(date +%s) - start_all)) s in all."
-  echo "Ratio = ours / baseline (wall times, best of several rounds); CPU = user + system time."
+  echo "Ratio = ours / baseline, wall times, best of several rounds (growth: how many times longer for the" \
+    "10x larger input, ours against the baseline's); CPU = user + system time, children waited for included."
   echo
   table
   if ((${#failed[@]} > 0)); then
