@@ -143,5 +143,6 @@ figure_time "patch touching $touched MiB (UpdatePatchFile)" "${best_wall[ours]}"
   "shell pipeline" "${best_wall[pipeline]}" "${best_cpu[pipeline]}" "$goal"
 figure_memory "peak RSS applying the $touched MiB patch" "$peak"
 awk -v kib="$children_peak" -v largest="$largest" 'BEGIN {
-  printf "(largest LZMA record %.1f MiB; the xdelta3 children, separate processes as in the pipeline: %.1f MiB peak RSS)\n",
-         largest / 1048576, kib / 1024 }'
+  printf "(largest LZMA record %.1f MiB; peak RSS of the xdelta3 children, separate processes as in the pipeline:",
+         largest / 1048576
+  printf " %.1f MiB, at least the applier\047s own size when it started them)\n", kib / 1024 }'
