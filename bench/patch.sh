@@ -7,15 +7,18 @@
 # in the page cache; both results must equal the new version. The two take
 # turns for several rounds and each keeps its best wall time and its best
 # processor time (user + system, child processes included), which a machine
-# shared with other work disturbs less. Ratio = our time / pipeline time.
+# shared with other work disturbs less. Ratio = our wall time / the
+# pipeline's.
 #
-#   bench/patch.sh [BUILD_DIR] [MIB]     (defaults: build, 300)
-# Goals: ratio <= 1.0; peak resident memory of the applier below 64 MiB plus
-# the largest LZMA record.
+#   bench/patch.sh [BUILD_DIR] [MIB] [GOAL]     (defaults: build, 300, 0.7)
+# Goals: ratio <= GOAL (bench/run.sh gives 1.0 for its smaller patch); peak
+# resident memory of the applier below 64 MiB.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/figures.sh"
 
 build=${1:-build}
 mib=${2:-300}
+goal=${3:-0.7}
 bench="$build/bench/patch_bench"
 [[ -x $bench ]] || { echo "missing $bench: build the target patch_bench first" >&2; exit 1; }
 bench=$(realpath "$bench")
@@ -35,16 +38,6 @@ fresh_game() {
   mkdir -p "$work/run/game/launcher"
   cp -a "$work/patch" "$work/run/game/launcher/patch"
   sync
-}
-
-# Sets cpu_ms to the processor time of this shell's finished child processes
-# so far, in milliseconds (`times` must run in this shell, not a subshell).
-children_cpu() {
-  local user system
-  times > "$work/times"
-  { read -r _ _; read -r user system; } < "$work/times"
-  cpu_ms=$(awk -v u="$user" -v s="$system" 'function ms(t) { split(t, p, "m"); sub("s", "", p[2]); return (p[1] * 60 + p[2]) * 1000 }
-    BEGIN { printf "%d", ms(u) + ms(s) }')
 }
 
 same_as_new() {
@@ -120,56 +113,36 @@ pipeline() {
   rm -rf "$stage" patch
 }
 
-best_ours=""
-best_pipe=""
-cpu_ours=""
-cpu_pipe=""
+# The two ways of applying, in the launcher folder of the fresh game; the
+# applier's report line goes to apply.txt.
+apply_ours() (cd "$work/run/game/launcher" && "$bench" apply > "$work/apply.txt")
+apply_pipeline() (cd "$work/run/game/launcher" && pipeline)
+
 peak=0
 children_peak=0
 for ((round = 0; round < runs; round++)); do
   fresh_game
-  children_cpu
-  cpu=$cpu_ms
-  start=$(date +%s%N)
-  line=$(cd "$work/run/game/launcher" && "$bench" apply)
-  end=$(date +%s%N)
-  children_cpu
-  cpu=$((cpu_ms - cpu))
+  timed apply_ours
   same_as_new "UpdatePatchFile"
-  t=$((end - start))
-  if [[ -z $best_ours || $t -lt $best_ours ]]; then best_ours=$t; fi
-  if [[ -z $cpu_ours || $cpu -lt $cpu_ours ]]; then cpu_ours=$cpu; fi
-  rss=$(sed -n 's/.* peak_rss_kib=\([0-9]*\).*/\1/p' <<< "$line")
-  crss=$(sed -n 's/.*children_peak_rss_kib=\([0-9]*\).*/\1/p' <<< "$line")
+  keep_best ours
+  rss=$(sed -n 's/.* peak_rss_kib=\([0-9]*\).*/\1/p' "$work/apply.txt")
+  crss=$(sed -n 's/.*children_peak_rss_kib=\([0-9]*\).*/\1/p' "$work/apply.txt")
   ((rss > peak)) && peak=$rss
   ((crss > children_peak)) && children_peak=$crss
 
   fresh_game
-  children_cpu
-  cpu=$cpu_ms
-  start=$(date +%s%N)
-  (cd "$work/run/game/launcher" && pipeline)
-  end=$(date +%s%N)
-  children_cpu
-  cpu=$((cpu_ms - cpu))
+  timed apply_pipeline
   same_as_new "pipeline"
-  t=$((end - start))
-  if [[ -z $best_pipe || $t -lt $best_pipe ]]; then best_pipe=$t; fi
-  if [[ -z $cpu_pipe || $cpu -lt $cpu_pipe ]]; then cpu_pipe=$cpu; fi
+  keep_best pipeline
 done
 
 largest=$(awk '$1 == "largest-record" { print $2 }' "$manifest")
 touched=$(du -sm "$work/new" | cut -f1)
-awk -v ours="$best_ours" -v pipe="$best_pipe" -v cours="$cpu_ours" -v cpipe="$cpu_pipe" -v peak="$peak" -v cpeak="$children_peak" -v largest="$largest" \
-    -v touched="$touched" -v runs="$runs" 'BEGIN {
-  ratio = ours / pipe
-  goal_kib = 64 * 1024 + largest / 1024
-  printf "patch touching %d MiB, best of %d rounds\n", touched, runs
-  printf "                   wall time   processor time\n"
-  printf "UpdatePatchFile  %9.3f s  %9.3f s\n", ours / 1e9, cours / 1e3
-  printf "shell pipeline   %9.3f s  %9.3f s\n", pipe / 1e9, cpipe / 1e3
-  printf "ratio            %9.2f    %9.2f     (goal <= 1.0) %s\n", ratio, cours / cpipe, (ratio <= 1.0 ? "ok" : "MISSED")
-  printf "peak RSS         %7.1f MiB (goal < 64 MiB + largest LZMA record %.1f MiB = %.1f MiB) %s\n",
-         peak / 1024, largest / 1048576, goal_kib / 1024, (peak < goal_kib ? "ok" : "MISSED")
-  printf "xdelta3 children %7.1f MiB peak RSS (separate processes, as in the pipeline)\n", cpeak / 1024
-}'
+echo "patch touching $touched MiB, best of $runs rounds; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+figure_time "patch touching $touched MiB (UpdatePatchFile)" "${best_wall[ours]}" "${best_cpu[ours]}" \
+  "shell pipeline" "${best_wall[pipeline]}" "${best_cpu[pipeline]}" "$goal"
+figure_memory "peak RSS applying the $touched MiB patch" "$peak"
+awk -v kib="$children_peak" -v largest="$largest" 'BEGIN {
+  printf "(largest LZMA record %.1f MiB; peak RSS of the xdelta3 children, separate processes as in the pipeline:",
+         largest / 1048576
+  printf " %.1f MiB, at least the applier\047s own size when it started them)\n", kib / 1024 }'

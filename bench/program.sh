@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The launcher program end to end, each figure next to a baseline measured in
 # the same run; commands take turns for several rounds and each keeps its
-# best wall time:
+# best wall time and its best processor time (user + system of the process
+# and the children it waited for):
 #  - installation of a game of LARGE / 10 and of LARGE MiB from its pages
 #    (download from nginx, MD5, unpacking), against curl, md5sum and unzip
 #    doing the same: fetch the version file, the description and the pages,
@@ -12,6 +13,9 @@
 #  - the up-to-date run (self-update and patch check find everything current,
 #    the client is started), against one curl fetching the same small files;
 #  - the peak resident memory of the launcher in each of these runs.
+# Goals: installation <= 0.6 x the baseline at both sizes, its growth with
+# the game no more than the baseline's; repair check <= 2.5 x a plain read;
+# up-to-date run <= 3 x curl; peak resident memory below 64 MiB.
 # The launcher runs in a game folder of its own against nginx on a free port,
 # with the analytics receiver on the build's analytics port (the program
 # tests' lock is held meanwhile). Ratio = launcher time / baseline time.
@@ -19,6 +23,7 @@
 #   bench/program.sh [BUILD_DIR] [LARGE_MIB]     (defaults: build, 1024)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/static_server.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/figures.sh"
 
 build=$(realpath "${1:-build}")
 large=${2:-1024}
@@ -61,8 +66,14 @@ pids+=("$server_pid")
 analytics_port=$(sed -n 's|^#define LAUNCHER_ANALYTICS_URL "http://127\.0\.0\.1:\([0-9]*\)".*|\1|p' \
   "$build/generated/BuildSettings.h")
 if [[ -n $analytics_port ]]; then
+  # Work that does not take the lock (a demo) may hold the port for a while.
+  for ((waited = 0; waited < 600; waited += 5)); do
+    listening "$analytics_port" || break
+    ((waited > 0)) || echo "something else listens on the analytics port $analytics_port: waiting up to 10 minutes" >&2
+    sleep 5
+  done
   if listening "$analytics_port"; then
-    echo "something else listens on the analytics port $analytics_port" >&2
+    echo "something else still listens on the analytics port $analytics_port" >&2
     exit 1
   fi
   mkdir -p "$work/analytics"
@@ -72,9 +83,9 @@ if [[ -n $analytics_port ]]; then
   wait_listening "$analytics_port"
 fi
 
-# Runs a command in a folder with its input from a file; prints "wall
-# peak_rss_kib status" (the peak of the process and of the children it waited
-# for).
+# Runs a command in a folder with its input from a file; prints "wall cpu
+# peak_rss_kib status" (cpu and the peak: of the process and of the children
+# it waited for).
 measure() {  # folder input-file command...
   python3 - "$@" <<'PY'
 import os, sys, time
@@ -89,7 +100,9 @@ if pid == 0:
     os.dup2(null, 2)
     os.execvp(command[0], command)
 _, status, usage = os.wait4(pid, 0)
-print("%.3f %d %d" % (time.monotonic() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status)))
+wall = time.monotonic() - start
+cpu = usage.ru_utime + usage.ru_stime
+print("%.3f %.3f %d %d" % (wall, cpu, usage.ru_maxrss, os.waitstatus_to_exitcode(status)))
 PY
 }
 
@@ -129,16 +142,15 @@ make_game() {  # folder mib
   chmod 755 "$1/client/meadow_jp.exe"
 }
 
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b > a) ? b : a }'; }
 
-# Runs the launcher; sets wall and rss, and checks that it ended with the
-# client started.
+# Runs the launcher; sets wall, cpu and rss, and checks that it ended with
+# the client started.
 run_launcher() {  # root input args...
   local root=$1 input=$2 status
   shift 2
   rm -f "$root/client-ran"
-  read -r wall rss status < <(measure "$root/game/launcher" "$input" "$root/game/launcher/TovaLauncher.exe" "$@")
+  read -r wall cpu rss status < <(measure "$root/game/launcher" "$input" "$root/game/launcher/TovaLauncher.exe" "$@")
   [[ $status == 0 ]] || { echo "the launcher ended with $status in $root (see its Launch.log)" >&2; exit 1; }
   for _ in $(seq 100); do [[ -e $root/client-ran ]] && break; sleep 0.02; done
   [[ -e $root/client-ran ]] || { echo "the client did not start in $root" >&2; exit 1; }
@@ -156,7 +168,8 @@ same_as_published() {  # root base-folder what
   }
 }
 
-declare -A install_l install_p install_rss repair_l repair_p repair_rss
+install_rss=""
+other_rss=""
 for mib in "$small" "$large"; do
   echo "making and publishing a game of $mib MiB in $files files ..." >&2
   root="$work/run$mib"
@@ -176,27 +189,27 @@ for mib in "$small" "$large"; do
 
   for ((round = 0; round < runs; round++)); do
     empty_game "$root"
-    read -r wall _ status < <(measure "$work" "$work/no-input" bash "$work/pipeline.sh" "$base" "$root/game" \
+    read -r wall cpu _ status < <(measure "$work" "$work/no-input" bash "$work/pipeline.sh" "$base" "$root/game" \
       "$work/pipeline-pages")
     [[ $status == 0 ]] || { echo "the shell installation failed" >&2; exit 1; }
     [[ $round -gt 0 ]] || same_as_published "$root" "$served" "curl + md5sum + unzip"
-    install_p[$mib]=$(min "${install_p[$mib]:-}" "$wall")
+    keep_best "install_p$mib"
 
     empty_game "$root"
     run_launcher "$root" "$work/no-input"
     [[ $round -gt 0 ]] || same_as_published "$root" "$served" "the launcher's installation"
-    install_l[$mib]=$(min "${install_l[$mib]:-}" "$wall")
-    install_rss[$mib]=$(max "${install_rss[$mib]:-}" "$rss")
+    keep_best "install_l$mib"
+    install_rss=$(max "$install_rss" "$rss")
   done
   rm -rf "$work/pipeline-pages"
 
   # The installed game, in the page cache: the repair check against a read.
   for ((round = 0; round < runs; round++)); do
-    read -r wall _ _ < <(measure "$root/game" "$work/no-input" sh -c 'find . -path ./launcher -prune -o -type f -exec cat {} +')
-    repair_p[$mib]=$(min "${repair_p[$mib]:-}" "$wall")
+    read -r wall cpu _ _ < <(measure "$root/game" "$work/no-input" sh -c 'find . -path ./launcher -prune -o -type f -exec cat {} +')
+    keep_best "repair_p$mib"
     run_launcher "$root" "$work/yes" -repaire
-    repair_l[$mib]=$(min "${repair_l[$mib]:-}" "$wall")
-    repair_rss[$mib]=$(max "${repair_rss[$mib]:-}" "$rss")
+    keep_best "repair_l$mib"
+    other_rss=$(max "$other_rss" "$rss")
   done
   same_as_published "$root" "$served" "the repair check"
 done
@@ -204,36 +217,34 @@ done
 # The up-to-date run, in the small game: everything current, client started.
 root="$work/run$small"
 base="http://127.0.0.1:$port/g$small/KVMETRA"
-uptodate_l="" uptodate_p="" uptodate_rss=""
 for ((round = 0; round < runs * 2; round++)); do
-  read -r wall _ _ < <(measure "$work" "$work/no-input" curl -sf -o small1 "$base/LauncherVersion/version" \
+  read -r wall cpu _ _ < <(measure "$work" "$work/no-input" curl -sf -o small1 "$base/LauncherVersion/version" \
     -o small2 "$base/LauncherVersion/Launcher_1.0.0/GameInfo.ini" -o small3 "$base/AutoPatch/AutoPatch.ini")
-  uptodate_p=$(min "$uptodate_p" "$wall")
+  keep_best uptodate_p
   run_launcher "$root" "$work/no-input"
-  uptodate_l=$(min "$uptodate_l" "$wall")
-  uptodate_rss=$(max "$uptodate_rss" "$rss")
+  keep_best uptodate_l
+  other_rss=$(max "$other_rss" "$rss")
 done
 
-row() {  # label launcher baseline rss-kib
-  awk -v label="$1" -v l="$2" -v b="$3" -v rss="$4" 'BEGIN {
-    printf "  %-10s %9.3f s %11.3f s %9.2f %12.1f MiB\n", label, l, b, l / b, rss / 1024 }'
+# Ours against the baseline, both kept as best_*[WHAT_lSIZE] and [WHAT_pSIZE].
+compare() {  # label what size baseline-label goal
+  figure_time "$1" "${best_wall[$2_l$3]}" "${best_cpu[$2_l$3]}" "$4" "${best_wall[$2_p$3]}" "${best_cpu[$2_p$3]}" "$5"
 }
-growth() {  # what small-launcher large-launcher small-baseline large-baseline
-  awk -v what="$1" -v sl="$2" -v ll="$3" -v sb="$4" -v lb="$5" -v n="$((large / small))" 'BEGIN {
-    printf "  game %dx larger: %s %.1fx the time, baseline %.1fx\n", n, what, ll / sl, lb / sb }'
+growth() {  # label what baseline-label
+  figure_growth "$1, game $((large / small))x larger" "${best_wall[$2_l$small]}" "${best_cpu[$2_l$small]}" \
+    "${best_wall[$2_l$large]}" "${best_cpu[$2_l$large]}" "$3" "${best_wall[$2_p$small]}" "${best_cpu[$2_p$small]}" \
+    "${best_wall[$2_p$large]}" "${best_cpu[$2_p$large]}"
 }
 
 echo "the launcher program, best of $runs rounds; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "installation from pages (nginx on 127.0.0.1), against curl + md5sum + unzip"
-echo "  game        launcher    baseline     ratio   launcher peak RSS"
-row "$small MiB" "${install_l[$small]}" "${install_p[$small]}" "${install_rss[$small]}"
-row "$large MiB" "${install_l[$large]}" "${install_p[$large]}" "${install_rss[$large]}"
-growth "installation" "${install_l[$small]}" "${install_l[$large]}" "${install_p[$small]}" "${install_p[$large]}"
-echo "repair check of the up-to-date game (-repaire, yes), against a plain read of its files"
-echo "  game        launcher    baseline     ratio   launcher peak RSS"
-row "$small MiB" "${repair_l[$small]}" "${repair_p[$small]}" "${repair_rss[$small]}"
-row "$large MiB" "${repair_l[$large]}" "${repair_p[$large]}" "${repair_rss[$large]}"
-growth "repair check" "${repair_l[$small]}" "${repair_l[$large]}" "${repair_p[$small]}" "${repair_p[$large]}"
-echo "up-to-date run (self-update and patch check, client started), against curl of the same 3 small files"
-echo "              launcher    baseline     ratio   launcher peak RSS"
-row "" "$uptodate_l" "$uptodate_p" "$uptodate_rss"
+for mib in "$small" "$large"; do
+  compare "installation, $mib MiB game" install "$mib" "curl + md5sum + unzip" 0.6
+done
+growth "installation" install "curl + md5sum + unzip"
+for mib in "$small" "$large"; do
+  compare "repair check, $mib MiB game (-repaire)" repair "$mib" "plain read" 2.5
+done
+growth "repair check (-repaire)" repair "plain read"
+compare "up-to-date run, client started" uptodate "" "curl of the same 3 files" 3
+figure_memory "peak RSS of the program, installing" "$install_rss"
+figure_memory "peak RSS of the program, other runs" "$other_rss"

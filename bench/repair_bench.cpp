@@ -22,7 +22,8 @@
 //     entries each, half of them shared, none flagged: the two lists are read,
 //     sorted and compared, the N/2 obsolete entries deleted (their files do not
 //     exist), and the new list installed. Then times reading the two lists
-//     alone with the same reader. Prints "entries=N obsolete=M run=S read=R":
+//     alone with the same reader. Prints "entries=N obsolete=M run=S
+//     run_cpu=C read=R read_cpu=D" (C, D: processor time of all threads):
 //     S - R is what the comparison itself costs.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -214,19 +215,24 @@ int Compare(int count) {
   WriteTree(dir, ListText(fresh, 0), ListText(installed, 0));
 
   int downloads = 0;
+  double cpuStart = CpuSeconds();
   auto start = Clock::now();
   const ProcedureResult result = RunRepair(dir, true, downloads);
   const double run = SecondsSince(start);
+  const double runCpu = CpuSeconds() - cpuStart;
 
+  cpuStart = CpuSeconds();
   start = Clock::now();
   QoVersionRepairInfo downloaded;
   QoVersionRepairInfo current;
   const bool read = downloaded.InputVerRepairFileList((dir / "game/launcher/temp_game/GameInfo.ini").string()) &&
                     current.InputVerRepairFileList((dir / "server/KVMETRA/GameVersion/Game_1.0/GameInfo.ini").string());
   const double reading = SecondsSince(start);
+  const double readingCpu = CpuSeconds() - cpuStart;
   fs::remove_all(dir);
   if (!read) return 1;
-  std::printf("entries=%d obsolete=%d result=%d run=%.4f read=%.4f\n", count, count / 2, result.code(), run, reading);
+  std::printf("entries=%d obsolete=%d result=%d run=%.4f run_cpu=%.4f read=%.4f read_cpu=%.4f\n", count, count / 2,
+              result.code(), run, runCpu, reading, readingCpu);
   return result == RepairResult::REPAIR_UP_TO_DATE ? 0 : 1;
 }
 
