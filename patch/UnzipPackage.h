@@ -25,7 +25,9 @@
 // stay in place; `extracted`, when given, receives the file-system name of
 // every entry written, in order, so that the caller can remove them.
 // Writes nothing to the launch log; the caller reports the failure. Any
-// thread; two calls must not write the same files.
+// thread; two calls must not write the same files. A package that declares
+// 16 MiB or more is written by two threads (the caller's and one more), each
+// entry whole by one of them; after a failure no further entry is begun.
 //
 // `held`, when given, names an entry that must not reach its place with the
 // others: it is written to `held->path` instead and left out of `extracted`,

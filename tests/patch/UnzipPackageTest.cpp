@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,38 @@ TEST_F(UnzipPackageTest, ExtractsFilesFoldersAndEmptyFilesInPieces) {
   ASSERT_TRUE(fs::is_regular_file("out/dest/data/deep/empty.txt"));
   EXPECT_EQ(fs::file_size("out/dest/data/deep/empty.txt"), 0u);
   EXPECT_TRUE(fs::is_directory("out/dest/data"));
+}
+
+// A package of 16 MiB or more is written by two threads: every entry whole,
+// listed in the archive's order; after a failure, what was written is listed
+// exactly, so that the caller can remove it.
+TEST_F(UnzipPackageTest, ALargePackageIsWrittenByTwoThreadsAndAFailureListsWhatWasWritten) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 8; ++i) files["f" + std::to_string(i) + ".bin"] = SampleBytes(3 * 1024 * 1024 + i, i);
+  Zip(files);
+
+  std::vector<std::string> extracted;
+  ASSERT_TRUE(UnzipPackage("pkg.zip", "whole", &extracted));
+  std::vector<std::string> names;
+  for (const auto& [name, content] : files) {
+    names.push_back(name);
+    EXPECT_EQ(ReadFile("whole/" + name), content) << name;
+  }
+  EXPECT_EQ(extracted, names);
+
+  WriteFile("blocked/f3.bin", "kept");
+  chmod("blocked/f3.bin", 0444);
+  extracted.clear();
+  EXPECT_FALSE(UnzipPackage("pkg.zip", "blocked", &extracted));
+  EXPECT_EQ(ReadFile("blocked/f3.bin"), "kept");
+  for (const auto& [name, content] : files) {
+    const bool listed = std::find(extracted.begin(), extracted.end(), name) != extracted.end();
+    if (name == "f3.bin") continue;
+    EXPECT_EQ(fs::exists("blocked/" + name), listed) << name;
+    if (listed) {
+      EXPECT_EQ(ReadFile("blocked/" + name), content) << name;
+    }
+  }
 }
 
 TEST_F(UnzipPackageTest, OverwritesExistingFilesButNotReadOnlyOnes) {
