@@ -25,7 +25,7 @@ echo "== sanitizer build (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON -DLAUNCHER_BUILD_BENCH=OFF
 echo "== thread sanitizer build (message layer, manager and workers, downloaders, reports)"
-thread_tests=(test_platform test_transfer test_procedure test_telemetry)
+thread_tests=(test_platform test_util test_transfer test_procedure test_telemetry)
 cmake -S . -B build-tsan -G Ninja -DLAUNCHER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_TSAN=ON \
   -DLAUNCHER_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target "${thread_tests[@]}"
