@@ -13,10 +13,12 @@ const QoChecksum& GetCrcChecksum() {
   return *instance;
 }
 
-const QoChecksum& GetMd5Checksum() {
-  static const QoChecksum* const instance = new QoChecksum_MD5;
+const QoChecksumIncremental& GetMd5Incremental() {
+  static const QoChecksumIncremental* const instance = new QoChecksum_MD5;
   return *instance;
 }
+
+const QoChecksum& GetMd5Checksum() { return GetMd5Incremental(); }
 
 const QoChecksum& GetSha1Checksum() {
   static const QoChecksum* const instance = new QoChecksum_SHA1;

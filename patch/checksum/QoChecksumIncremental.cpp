@@ -169,7 +169,7 @@ bool QoChecksumIncremental::MakeBufferDigest(const void* data, size_t length, ui
 bool QoChecksumIncremental::MakeBufferHex(const void* data, size_t length, std::string& out) const {
   DigestBytes digest;
   if (!MakeBufferDigest(data, length, digest.data())) return false;
-  AppendHex(out, digest.data(), DigestSize(), true);
+  AppendDigestHex(digest.data(), out);
   return true;
 }
 
@@ -192,7 +192,7 @@ bool QoChecksumIncremental::MakeFileDigest(const std::string& path, uint8_t* dig
 bool QoChecksumIncremental::MakeFileHex(const std::string& path, std::string& out) const {
   DigestBytes digest;
   if (!DigestFile(path, digest.data())) return false;
-  AppendHex(out, digest.data(), DigestSize(), true);
+  AppendDigestHex(digest.data(), out);
   return true;
 }
 
@@ -210,4 +210,15 @@ bool QoChecksumIncremental::DigestFile(const std::string& path, uint8_t* digest)
   if (!HashContents(file.get(), static_cast<uint64_t>(info.st_size), *state)) return false;
   state->Final(digest);
   return true;
+}
+
+void QoChecksumIncremental::AppendDigestHex(const uint8_t* digest, std::string& out) const {
+  AppendHex(out, digest, DigestSize(), true);
+}
+
+void QoChecksumIncremental::Stream::AppendHex(std::string& out) {
+  DigestBytes digest;
+  state_->Final(digest.data());
+  checksum_.AppendDigestHex(digest.data(), out);
+  Restart();
 }

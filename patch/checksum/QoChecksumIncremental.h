@@ -32,6 +32,23 @@ class QoChecksumIncremental : public QoChecksum {
     virtual void Final(uint8_t* digest) = 0;
   };
 
+  // A digest of bytes that come piece by piece (a file while it downloads):
+  // its text is the one MakeFileHex gives for a file of those bytes.
+  class Stream {
+   public:
+    explicit Stream(const QoChecksumIncremental& checksum) : checksum_(checksum), state_(checksum.NewState()) {}
+    // Forgets the bytes added so far.
+    void Restart() { state_ = checksum_.NewState(); }
+    void Add(const uint8_t* data, size_t length) { state_->Update(data, length); }
+    // Appends the upper-case hex digest of the bytes added since the start
+    // or the last Restart (no bytes: the digest of none), then restarts.
+    void AppendHex(std::string& out);
+
+   private:
+    const QoChecksumIncremental& checksum_;
+    std::unique_ptr<State> state_;
+  };
+
  protected:
   virtual std::unique_ptr<State> NewState() const = 0;
   // Raw digest size in bytes, at most kLargestDigestSize.
@@ -40,4 +57,9 @@ class QoChecksumIncremental : public QoChecksum {
  private:
   // Digest of the file's bytes; false when it cannot be read to its end.
   bool DigestFile(const std::string& path, uint8_t* digest) const;
+  // Appends the upper-case hex text of a raw digest of this class.
+  void AppendDigestHex(const uint8_t* digest, std::string& out) const;
 };
+
+// The shared instance of GetMd5Checksum, for its streams.
+const QoChecksumIncremental& GetMd5Incremental();
