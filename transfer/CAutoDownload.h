@@ -5,7 +5,8 @@
 // successful Prepare (none before it), wParam = the job's cookie, lParam = the
 // downloader (CAutoDownload*):
 //   UM_DOWNLOAD_STATE    whenever the state changes to a different value;
-//   UM_DOWNLOAD_PROGRESS from the transfer, when new progress was observed.
+//   UM_DOWNLOAD_PROGRESS from the transfer, when new progress was observed
+//                        (the curl downloader paces it: ProgressPace).
 // Receivers query GetState, GetProgress and GetSpeed during the call.
 //
 // Threads: Prepare, Start, Wait and Reset run on the downloading thread;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,15 @@ class QoChecksumIncremental : public QoChecksum {
   // regular file, or when the file cannot be opened or read to its end.
   bool MakeFileDigest(const std::string& path, uint8_t* digest) const override;
   bool MakeFileHex(const std::string& path, std::string& out) const override;
+
+  // Several digests of one file, read once: each class's upper-case hex text
+  // (as its MakeFileHex gives it) is appended to its output. False, writing
+  // nothing, when MakeFileHex would fail.
+  struct FileHex {
+    const QoChecksumIncremental& checksum;
+    std::string& out;
+  };
+  [[nodiscard]] static bool MakeFileHexes(const std::string& path, std::initializer_list<FileHex> digests);
 
   // One digest computation: bytes in, raw digest out.
   class State {
@@ -61,5 +71,7 @@ class QoChecksumIncremental : public QoChecksum {
   void AppendDigestHex(const uint8_t* digest, std::string& out) const;
 };
 
-// The shared instance of GetMd5Checksum, for its streams.
+// The shared instances of GetMd5Checksum and GetCrcChecksum, for their
+// streams and MakeFileHexes.
 const QoChecksumIncremental& GetMd5Incremental();
+const QoChecksumIncremental& GetCrcIncremental();

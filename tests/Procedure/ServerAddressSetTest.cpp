@@ -1,11 +1,10 @@
-#include "Procedure/ServerAddressSet.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Procedure/ServerAddressSet.h"
 #include "patch/checksum/QoChecksum.h"
 #include "tests/Procedure/LaunchLogLines.h"
 #include "tests/support/TempDir.h"
@@ -46,20 +45,20 @@ TEST(ServerAddressSet, DownloadVerifiedComparesTheStreamedTextOrReadsTheFile) {
     CurrentDirScope cwd(work.path());
     int downloads = 0;
     bool textAsked = true;
-    ServerAddressSet servers(kGameInstallPaths, [&](const std::string&, const std::string& localPath, int32_t,
-                                                    uint64_t, std::string* md5) {
-      ++downloads;
-      textAsked = textAsked && md5 != nullptr;
-      WriteFile(work.path() / localPath, c.written);
-      if (md5 != nullptr) *md5 = c.streamed;
-      return true;
-    });
+    ServerAddressSet servers(
+        kGameInstallPaths, [&](const std::string&, const std::string& localPath, int32_t, uint64_t, std::string* md5) {
+          ++downloads;
+          textAsked = textAsked && md5 != nullptr;
+          WriteFile(work.path() / localPath, c.written);
+          if (md5 != nullptr) *md5 = c.streamed;
+          return true;
+        });
     const VerifiedDownloadLog log{"Procedure\\Fetch.cpp", 0, 42};
-    EXPECT_EQ(servers.DownloadVerified("\\1.0\\package0.zip", "package0.zip", Md5Of(good), 7, log, 1000),
-              c.verified);
+    EXPECT_EQ(servers.DownloadVerified("\\1.0\\package0.zip", "package0.zip", Md5Of(good), 7, log, 1000), c.verified);
     EXPECT_TRUE(textAsked);
     EXPECT_EQ(downloads, c.verified ? 1 : 3);
-    EXPECT_EQ(LaunchLogLines(work.path()),
-              std::vector<std::string>(c.verified ? 0 : 3, "FILE =Procedure\\Fetch.cpp, Line =42,DownFile Md5 Warning  "));
+    EXPECT_EQ(
+        LaunchLogLines(work.path()),
+        std::vector<std::string>(c.verified ? 0 : 3, "FILE =Procedure\\Fetch.cpp, Line =42,DownFile Md5 Warning  "));
   }
 }

@@ -1,8 +1,8 @@
-#include "transfer/ProgressPace.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+#include "transfer/ProgressPace.h"
 
 // One pace through a sequence of samples: the first is reported, then one per
 // 100 ms (across the wrap of the tick counter), and the sample that reaches
