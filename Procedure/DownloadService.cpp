@@ -11,6 +11,7 @@
 #include "Procedure/LauncherConfig.h"
 #include "Procedure/ProcedureMessages.h"
 #include "Procedure/RunningClient.h"
+#include "Procedure/StreamedMd5.h"
 #include "patch/QoPatchUser.h"
 #include "platform/DiskSpace.h"
 #include "platform/MessageBox.h"
@@ -73,7 +74,8 @@ void DownloadService::Init(MessageWindow* mainWindow) {
 }
 
 bool DownloadService::DownloadFile(const std::string& url, const std::string& localPath, int32_t cookie,
-                                   uint64_t maxBytes) {
+                                   uint64_t maxBytes, std::string* md5) {
+  if (md5 != nullptr) md5->clear();
   if (url.empty()) return false;
   std::lock_guard lock(downloadMutex_);
 
@@ -112,7 +114,7 @@ bool DownloadService::DownloadFile(const std::string& url, const std::string& lo
         SendMessageTo(mainWindow_, UM_DOWNLOAD_RETRY, attemptNumber, kRounds * kAttemptsPerRound);
       WriteLaunchLog("start file download: %s %s <-- %s ", curlLabel_ ? "Curl" : "Ant", localPath.c_str(),
                      display.c_str());
-      if (Attempt(transmitted, localPath, cookie, maxBytes)) {
+      if (Attempt(transmitted, localPath, cookie, maxBytes, md5)) {
         WriteLaunchLog("start file download success : %d %s <-- %s ", cookie, localPath.c_str(), display.c_str());
         return true;
       }
@@ -125,8 +127,14 @@ bool DownloadService::DownloadFile(const std::string& url, const std::string& lo
 }
 
 bool DownloadService::Attempt(const std::string& transmitted, const std::string& localPath, int32_t cookie,
-                              uint64_t maxBytes) {
-  if (!transfer_->Prepare(transmitted, localPath, commandWindow_.get(), cookie, maxBytes)) return false;
+                              uint64_t maxBytes, std::string* md5) {
+  // The digest is computed only for a caller that asks for it.
+  std::optional<StreamedMd5> digest;
+  if (md5 != nullptr) digest.emplace();
+  transfer_->SetBytesObserver(digest ? &*digest : nullptr);
+  const bool prepared = transfer_->Prepare(transmitted, localPath, commandWindow_.get(), cookie, maxBytes);
+  transfer_->SetBytesObserver(nullptr);  // the prepared transfer keeps it
+  if (!prepared) return false;
   // An Abandon that came after the check in the loop: the prepared transfer
   // is dropped instead of started.
   if (!abandoned_.load()) {
@@ -135,6 +143,7 @@ bool DownloadService::Attempt(const std::string& transmitted, const std::string&
   }
   const bool complete = DownloadPhase(transfer_->GetState()) == kPhaseDone;
   transfer_->Reset();
+  if (complete && digest) *md5 = digest->Text();
   return complete;
 }
 

@@ -61,9 +61,14 @@ class DownloadService {
   // files in the staging folders of the procedures and of the applier count
   // as free space (those folders are reused or emptied by their owners).
   //
+  // With `md5`, the downloader is asked to observe the file's bytes as it
+  // writes them: *md5 becomes the upper-case MD5 text of the complete file
+  // (the text MakeFileHex gives) when it could, and is empty otherwise (the
+  // download failed, or the downloader cannot observe its file).
+  //
   // Worker threads only; concurrent calls are served one after the other.
   [[nodiscard]] bool DownloadFile(const std::string& url, const std::string& localPath, int32_t cookie,
-                                  uint64_t maxBytes);
+                                  uint64_t maxBytes, std::string* md5 = nullptr);
 
   // Any thread: makes the running and every later DownloadFile end with false
   // as soon as possible (used when the manager is destroyed).
@@ -72,8 +77,9 @@ class DownloadService {
  private:
   void OnCommandMessage(const Message& message);
   // One transfer of the transmitted form; true when the file is complete.
+  // `md5` as in DownloadFile, set only when the file is complete.
   [[nodiscard]] bool Attempt(const std::string& transmitted, const std::string& localPath, int32_t cookie,
-                             uint64_t maxBytes);
+                             uint64_t maxBytes, std::string* md5);
 
   CAutoDownload* const transfer_;
   const Clock clock_;

@@ -197,8 +197,8 @@ void ProcedureManager::Stop() {
 }
 
 bool ProcedureManager::DownloadFile(const std::string& url, const std::string& localPath, int32_t cookie,
-                                    uint64_t maxBytes) {
-  return downloads_->DownloadFile(url, localPath, cookie, maxBytes);
+                                    uint64_t maxBytes, std::string* md5) {
+  return downloads_->DownloadFile(url, localPath, cookie, maxBytes, md5);
 }
 
 ProcedureBase* ProcedureManager::FindProcedure(ProcedureId id) const {

@@ -77,9 +77,10 @@ class ProcedureManager {
 
   // The download service (Procedure/DownloadService.h): true when the file is
   // complete at `localPath`; a body larger than `maxBytes` fails the
-  // attempt. Worker threads only.
+  // attempt; `md5`, when given, receives the file's MD5 text computed while
+  // it downloaded, or is left empty. Worker threads only.
   [[nodiscard]] bool DownloadFile(const std::string& url, const std::string& localPath, int32_t cookie,
-                                  uint64_t maxBytes);
+                                  uint64_t maxBytes, std::string* md5 = nullptr);
 
  private:
   // A started worker thread. `procedureDone` is set once the procedure's

@@ -33,17 +33,18 @@ bool ServerAddressSet::DownloadFirst(const std::string& localPath, int32_t cooki
 
 bool ServerAddressSet::DownloadFromFolders(const std::string& relative, const std::string& localPath, int32_t cookie,
                                            uint64_t maxBytes) const {
-  return DownloadFromFoldersFrom(1, relative, localPath, cookie, maxBytes, true) != 0;
+  return DownloadFromFoldersFrom(1, relative, localPath, cookie, maxBytes, true, nullptr) != 0;
 }
 
 int ServerAddressSet::DownloadFromFoldersFrom(int first, const std::string& relative, const std::string& localPath,
-                                              int32_t cookie, uint64_t maxBytes, bool signedFile) const {
+                                              int32_t cookie, uint64_t maxBytes, bool signedFile,
+                                              std::string* md5) const {
   for (int i = 0; i < kServerBaseCount; ++i) {
     const int number = (first - 1 + i) % kServerBaseCount + 1;
     const std::string address = Addresses(number).folderPrefix + relative;
     const bool done =
         signedFile ? DownloadSigned(address, std::string(paths_.folderSuffix) + relative, localPath, cookie, maxBytes)
-                   : download_(address, localPath, cookie, maxBytes);
+                   : download_(address, localPath, cookie, maxBytes, md5);
     if (done) return number;
   }
   return 0;
@@ -51,10 +52,10 @@ int ServerAddressSet::DownloadFromFoldersFrom(int first, const std::string& rela
 
 bool ServerAddressSet::DownloadSigned(const std::string& address, std::string_view pathBelowBase,
                                       const std::string& localPath, int32_t cookie, uint64_t maxBytes) const {
-  if (!download_(address, localPath, cookie, maxBytes)) return false;
+  if (!download_(address, localPath, cookie, maxBytes, nullptr)) return false;
   if (!MetadataSignaturesRequired()) return true;
   const SignatureFetch fetch = [this, cookie](const std::string& url, const std::string& path, uint64_t bound) {
-    return download_(url, path, cookie, bound);
+    return download_(url, path, cookie, bound, nullptr);
   };
   return CheckMetadataSignature(fetch, address, localPath, pathBelowBase);
 }
@@ -66,15 +67,16 @@ bool ServerAddressSet::DownloadVerified(const std::string& relative, const std::
   // damaged copy on one server does not hide a good copy on the next.
   int first = 1;
   for (int attempt = 0; attempt < kVerifiedAttempts; ++attempt) {
-    const int number = DownloadFromFoldersFrom(first, relative, localPath, cookie, maxBytes, false);
+    std::string actual;
+    const int number = DownloadFromFoldersFrom(first, relative, localPath, cookie, maxBytes, false, &actual);
     if (number == 0) {
       if (log.downloadFailedLine != 0) {
         WriteSourceLineLog(log.sourceName, log.downloadFailedLine, "DownloadFile");
       }
       continue;
     }
-    std::string actual;
-    if (GetMd5Checksum().MakeFileHex(localPath, actual) && actual == md5) return true;
+    // Without a text from the download, the file is read for it.
+    if ((!actual.empty() || GetMd5Checksum().MakeFileHex(localPath, actual)) && actual == md5) return true;
     WriteSourceLineLogSpaced(log.sourceName, log.md5WarningLine, "DownFile Md5 Warning  ");
     first = number % kServerBaseCount + 1;
   }

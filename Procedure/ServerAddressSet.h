@@ -19,9 +19,12 @@
 
 // The manager's download service (ProcedureManager::DownloadFile): true when
 // the file is complete at `localPath`. `cookie` is the caller's procedure id;
-// a body larger than `maxBytes` fails the attempt.
-using DownloadFunction =
-    std::function<bool(const std::string& url, const std::string& localPath, int32_t cookie, uint64_t maxBytes)>;
+// a body larger than `maxBytes` fails the attempt. `md5` is null unless the
+// caller needs the file's MD5 text; then the function sets it to the text
+// computed while the file downloaded, or empties it when it has none (the
+// caller reads the file instead).
+using DownloadFunction = std::function<bool(const std::string& url, const std::string& localPath, int32_t cookie,
+                                            uint64_t maxBytes, std::string* md5)>;
 
 // The most bytes each kind of download can have: a server that sends more
 // is cut off at once, before it fills the disk. The small version files and
@@ -71,7 +74,8 @@ class ServerAddressSet {
                                          uint64_t maxBytes) const;
   // At most three attempts, each over the three folder prefixes like
   // DownloadFromFolders; an attempt counts when the MD5 text of the downloaded
-  // file equals `md5` exactly. After wrong bytes from base N the next attempt
+  // file equals `md5` exactly. The text is the one the download computed
+  // while it ran; only a download without one reads the file for it. After wrong bytes from base N the next attempt
   // begins with base N + 1 (after 3: base 1) and asks base N last. Each failed
   // attempt is logged as `log` says. False after the third failed attempt,
   // with the last download left at `localPath`.
@@ -81,9 +85,10 @@ class ServerAddressSet {
  private:
   // Folder prefix N + `relative` for N = `first`, the next and the one after
   // (3 is followed by 1) until one succeeds; the base that did, or 0. A
-  // `signedFile` succeeds only when its signature checks out.
+  // `signedFile` succeeds only when its signature checks out. `md5` as in
+  // DownloadFunction (unsigned files only).
   [[nodiscard]] int DownloadFromFoldersFrom(int first, const std::string& relative, const std::string& localPath,
-                                            int32_t cookie, uint64_t maxBytes, bool signedFile) const;
+                                            int32_t cookie, uint64_t maxBytes, bool signedFile, std::string* md5) const;
   // `address` to `localPath`, then its signature when the launcher requires
   // them; `pathBelowBase` is the file's path below the server base.
   [[nodiscard]] bool DownloadSigned(const std::string& address, std::string_view pathBelowBase,

@@ -21,8 +21,8 @@ std::unique_ptr<ProcedureGameRepair> MakeGameRepair(DownloadFunction download, b
 
 std::unique_ptr<ProcedureBase> MakeStandardProcedure(ProcedureId id, ProcedureManager& manager) {
   DownloadFunction download = [&manager](const std::string& url, const std::string& localPath, int32_t cookie,
-                                         uint64_t maxBytes) {
-    return manager.DownloadFile(url, localPath, cookie, maxBytes);
+                                         uint64_t maxBytes, std::string* md5) {
+    return manager.DownloadFile(url, localPath, cookie, maxBytes, md5);
   };
   using enum ProcedureId;
   switch (id) {

@@ -64,8 +64,9 @@ attempt() {
 
 # 20 random points, rising; each attempt stops once the file holds its point
 # (an attempt that begins past its point stops at its first report). The
-# stops land a fifth of a second's bytes past their points: libcurl reports
-# after rounds of up to 100 reads. `received` adds what each attempt added to
+# stops land up to about a third of a second's bytes past their points:
+# libcurl reports after rounds of up to 100 reads, and the downloader passes
+# on at most one report per 100 ms. `received` adds what each attempt added to
 # the file (all of it when it began from zero), which shows any restart.
 partial=temp_d/~Qo.temp.out
 held() { if [[ -e $partial ]]; then stat -c %s "$partial"; else echo 0; fi; }

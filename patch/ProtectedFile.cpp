@@ -61,6 +61,13 @@ std::string HeaderCrcText(const ProtectedHeader& header) {
   return std::string(begin, std::find(begin, header.end(), uint8_t{0}));
 }
 
+// The CRC text of `length` bytes, as MakeFileHex gives it for a file of them.
+std::string CrcText(const void* data, size_t length) {
+  std::string crc;
+  if (!GetCrcChecksum().MakeBufferHex(data, length, crc)) crc = "00000000";  // the CRC-32 of no bytes
+  return crc;
+}
+
 }  // namespace
 
 void BuildProtectionKey(ProtectionKey& key, uint32_t seed) {
@@ -94,8 +101,8 @@ bool UnprotectFile(const ProtectionKey& key, const std::string& path) {
   Scramble(body, bodyLength, kProtectedHeaderSize, key);
   if (!RewriteFile(path, body, bodyLength)) return false;
 
-  std::string crc;
-  if (!GetCrcChecksum().MakeFileHex(path, crc)) return false;
+  // The file now holds exactly the body: its CRC is taken from the buffer.
+  const std::string crc = CrcText(body, bodyLength);
   if (crc.size() < kCrcTextLength ||
       std::memcmp(crc.data(), header.data() + kProtectedCrcOffset, kCrcTextLength) != 0) {
     WriteLaunchLog("memcmp Error strCrc = %s cryptHead =%s", crc.c_str(), HeaderCrcText(header).c_str());
@@ -105,8 +112,7 @@ bool UnprotectFile(const ProtectionKey& key, const std::string& path) {
 }
 
 std::string ProtectBuffer(const ProtectionKey& key, std::string_view plain) {
-  std::string crc;
-  if (!GetCrcChecksum().MakeBufferHex(plain.data(), plain.size(), crc)) crc = "00000000";  // the CRC-32 of no bytes
+  const std::string crc = CrcText(plain.data(), plain.size());
 
   std::string out(kProtectedHeaderSize, '\0');
   std::memcpy(out.data(), kMagic, sizeof kMagic);

@@ -5,7 +5,8 @@
 // successful Prepare (none before it), wParam = the job's cookie, lParam = the
 // downloader (CAutoDownload*):
 //   UM_DOWNLOAD_STATE    whenever the state changes to a different value;
-//   UM_DOWNLOAD_PROGRESS from the transfer, when new progress was observed.
+//   UM_DOWNLOAD_PROGRESS from the transfer, when new progress was observed
+//                        (the curl downloader paces it: ProgressPace).
 // Receivers query GetState, GetProgress and GetSpeed during the call.
 //
 // Threads: Prepare, Start, Wait and Reset run on the downloading thread;
@@ -21,6 +22,8 @@
 #include <string_view>
 
 #include "platform/MessageWindow.h"
+
+class FileBytesObserver;
 
 // State codes. The upper 16 bits give the phase (DownloadPhase): 0 not
 // running, 1 running, 2 succeeded, 3 failed. Callers test the phase. A scoped
@@ -109,6 +112,12 @@ class CAutoDownload {
   // per second; 0 means no limit (the default).
   void SetReceiveSpeedLimit(uint64_t bytesPerSecond) { receiveSpeedLimit_.store(bytesPerSecond); }
 
+  // The observer of the file's bytes for the transfers prepared from now on;
+  // null (the default) for none. It must outlive them. Downloading thread.
+  // Only a downloader that can observe its file feeds it (the curl
+  // downloader); the others never call it.
+  void SetBytesObserver(FileBytesObserver* observer) { bytesObserver_ = observer; }
+
  protected:
   CAutoDownload() = default;
 
@@ -125,6 +134,7 @@ class CAutoDownload {
   DownloadJob Job() const;
   void SetResponseCode(int32_t code) { responseCode_.store(code); }
   uint64_t ReceiveSpeedLimit() const { return receiveSpeedLimit_.load(); }
+  FileBytesObserver* BytesObserver() const { return bytesObserver_; }
 
  private:
   void Notify(MessageId id);
@@ -132,6 +142,7 @@ class CAutoDownload {
   std::atomic<DownloadState> state_ = DownloadState::DL_IDLE;
   std::atomic<int32_t> responseCode_ = 0;
   std::atomic<uint64_t> receiveSpeedLimit_ = 0;
+  FileBytesObserver* bytesObserver_ = nullptr;  // downloading thread
   mutable std::mutex jobMutex_;
   DownloadJob job_;  // guarded by jobMutex_
 };

@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SystemPath.h"
+#include "transfer/FileBytesObserver.h"
 #include "transfer/RangeRequest.h"
 #include "util/FileUtil.h"
 #include "util/LaunchLog.h"
@@ -84,6 +85,10 @@ bool CAutoDownload_Curl::Prepare(const std::string& url, const std::string& loca
   judged_ = false;
   accepted_ = false;
   rangeRefused_ = false;
+  observer_ = BytesObserver();
+  observed_ = 0;
+  observedAll_ = false;
+  pace_.Begin();
   // Resumed bytes are appended to; a 200 later truncates the file to zero.
   file_ = std::fopen(ToSystemPath(temporaryPath_).c_str(), resuming_ ? "ab" : "wb");
   if (file_ == nullptr) {
@@ -122,10 +127,10 @@ bool CAutoDownload_Curl::SetOptions() {
   const std::string url = Job().url;
   // Redirects are followed without a limit; the low-speed abort is the only
   // time limit. The receive buffer is larger than libcurl's 16 KiB default:
-  // every received chunk costs a synchronous progress message to the window
-  // thread, and fewer, larger chunks keep a fast download cheap. An HTTPS
-  // server must show a certificate the launcher trusts. A receive-speed
-  // limit of 0 leaves the rate free.
+  // fewer, larger chunks mean fewer write and progress callbacks. The
+  // synchronous progress messages to the window thread are paced by time
+  // (OnProgress), not by chunk. An HTTPS server must show a certificate the
+  // launcher trusts. A receive-speed limit of 0 leaves the rate free.
   return SetServerTrust(curl_, url) == CURLE_OK && curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this) == CURLE_OK &&
          curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CAutoDownload_Curl::OnWrite) == CURLE_OK &&
          curl_easy_setopt(curl_, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -196,10 +201,12 @@ bool CAutoDownload_Curl::AcceptBody() {
       resuming_ = false;
       offset_ = 0;
       accepted_ = true;
+      RestartObserver(0);
       break;
     case RangeAnswer::kRest:
       offset_ = partial_->held;
       accepted_ = true;
+      RestartObserver(offset_);
       break;
     case RangeAnswer::kRefused: rangeRefused_ = true; break;
     case RangeAnswer::kOther: break;
@@ -219,10 +226,23 @@ bool CAutoDownload_Curl::RestartWhole() {
   return EmptyAppendedFile(file_) && SetRangeOptions();
 }
 
+void CAutoDownload_Curl::RestartObserver(uint64_t held) {
+  if (observer_ == nullptr) return;
+  observer_->Restart();
+  observed_ = held;
+  // Nothing of this response is written yet: the file holds just those bytes.
+  observedAll_ = held == 0 || AddFileBytes(*observer_, temporaryPath_, held);
+}
+
+void CAutoDownload_Curl::CompleteObserver(uint64_t size) {
+  if (observer_ != nullptr && observedAll_ && observed_ == size) observer_->Complete();
+}
+
 void CAutoDownload_Curl::Reset() {
   Stop();
   DiscardPrepared();
   ReleaseTransfer();
+  observer_ = nullptr;
 }
 
 void CAutoDownload_Curl::Stop() { SetState(DL_IDLE); }
@@ -286,7 +306,7 @@ void CAutoDownload_Curl::Start() {
     return;
   }
   partial_.reset();
-  PlaceFile(temporaryPath_, Job().localPath);
+  if (PlaceFile(temporaryPath_, Job().localPath)) CompleteObserver(static_cast<uint64_t>(size));
   DiscardPartialDownload(temporaryPath_);  // the note of the running transfer
 }
 
@@ -307,17 +327,22 @@ size_t CAutoDownload_Curl::OnWrite(char* data, size_t size, size_t count, void* 
     return 0;
   }
   downloader->written_ += length;
-  return std::fwrite(data, 1, length, downloader->file_);
+  const size_t written = std::fwrite(data, 1, length, downloader->file_);
+  if (downloader->observer_ != nullptr) {
+    downloader->observer_->Add(reinterpret_cast<const uint8_t*>(data), written);
+    downloader->observed_ += written;
+  }
+  return written;
 }
 
-void CAutoDownload_Curl::PlaceFile(const std::string& temporaryPath, const std::string& localPath) {
+bool CAutoDownload_Curl::PlaceFile(const std::string& temporaryPath, const std::string& localPath) {
   const std::string source = ToSystemPath(temporaryPath);
   const std::string target = ToSystemPath(localPath);
   // A rename gives the result of copying and deleting without moving the
   // bytes; across file systems the copy is made.
   if (std::rename(source.c_str(), target.c_str()) == 0) {
     SetState(DL_DONE);
-    return;
+    return true;
   }
   int error = errno;
   bool placed = false;
@@ -329,9 +354,10 @@ void CAutoDownload_Curl::PlaceFile(const std::string& temporaryPath, const std::
   if (!placed) {
     WriteSourceLineLogSpaced(kSourceName, kMoveErrorLine, "DownFile Error MoveFile Error ErrorCode =%d", error);
     SetState(DL_MOVE_FAILED);
-    return;
+    return false;
   }
   SetState(DL_DONE);
+  return false;
 }
 
 int CAutoDownload_Curl::OnProgress(void* self, int64_t total, int64_t received, int64_t, int64_t) {
@@ -340,13 +366,13 @@ int CAutoDownload_Curl::OnProgress(void* self, int64_t total, int64_t received, 
   if (total == 0 || received == 0 || downloader->rangeRefused_) return 0;
   // A resumed transfer counts the bytes held, so the bar goes on from them.
   const auto held = static_cast<int64_t>(downloader->offset_);
-  downloader->Sample(total + held, received + held);
-  downloader->NotifyProgress();
+  const uint32_t now = downloader->ticks_();
+  downloader->Sample(now, total + held, received + held);
+  if (downloader->pace_.Due(now, total + held, received + held)) downloader->NotifyProgress();
   return 0;
 }
 
-void CAutoDownload_Curl::Sample(int64_t total, int64_t received) {
-  const uint32_t now = ticks_();
+void CAutoDownload_Curl::Sample(uint32_t now, int64_t total, int64_t received) {
   std::lock_guard lock(sampleMutex_);
   if (sample_.taken) {
     const uint32_t elapsed = now - sample_.tick;

@@ -18,6 +18,15 @@
 // bytes held. Every other end leaves no temporary file behind: a length
 // mismatch, a body past the bound, or a transfer without a record to keep.
 //
+// A bytes observer (SetBytesObserver) sees the file from its first byte: a
+// resumed transfer first adds the bytes held, read once from the temporary
+// file, then those received; a whole answer restarts it. It is completed
+// when the temporary file was renamed to the local path with exactly the
+// bytes it saw (a copy across file systems leaves it incomplete).
+//
+// Progress reports are paced (ProgressPace): the first of a transfer, the one
+// that reaches the total, and otherwise at most one per 100 ms.
+//
 // Each downloader holds one libcurl process-wide initialisation for its whole
 // life; owners never call curl_global_init or curl_global_cleanup for it.
 #pragma once
@@ -33,6 +42,7 @@
 
 #include "transfer/CAutoDownload.h"
 #include "transfer/PartialDownload.h"
+#include "transfer/ProgressPace.h"
 
 class CAutoDownload_Curl : public CAutoDownload {
  public:
@@ -102,11 +112,19 @@ class CAutoDownload_Curl : public CAutoDownload {
   // temporary file unless they would pass the bound; a short count makes
   // libcurl abort the transfer. Bodies of other statuses are dropped.
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
-  // The one-second speed meter: the first report is stored; later ones
-  // replace it, with a new speed, when more than 1000 ms have passed.
-  void Sample(int64_t total, int64_t received);
-  // Puts the finished temporary file at the local path.
-  void PlaceFile(const std::string& temporaryPath, const std::string& localPath);
+  // The one-second speed meter: the first report (taken at tick `now`) is
+  // stored; later ones replace it, with a new speed, when more than 1000 ms
+  // have passed.
+  void Sample(uint32_t now, int64_t total, int64_t received);
+  // The observer's file begins again with the `held` bytes of the temporary
+  // file (0: at its first byte). A failed read leaves it incomplete.
+  void RestartObserver(uint64_t held);
+  // Completes the observer when it saw exactly the `size` bytes of the file.
+  void CompleteObserver(uint64_t size);
+  // Puts the finished temporary file at the local path; true when it was
+  // renamed there (DL_DONE, the same bytes), false when it was copied
+  // (DL_DONE) or could not be placed.
+  bool PlaceFile(const std::string& temporaryPath, const std::string& localPath);
 
   static int OnProgress(void* self, int64_t total, int64_t received, int64_t, int64_t);
 
@@ -122,11 +140,15 @@ class CAutoDownload_Curl : public CAutoDownload {
   void* rangeHeaders_ = nullptr;      // curl_slist* with If-Range, while set
   // What the temporary file's bytes are; empty while nothing could be kept.
   std::optional<PartialDownload> partial_;
-  uint64_t offset_ = 0;        // bytes held before the current response's body
-  bool resuming_ = false;      // the current request asks for the rest
-  bool judged_ = false;        // the current response's body was judged
-  bool accepted_ = false;      // ... and goes to the temporary file
-  bool rangeRefused_ = false;  // a 206 that does not continue the bytes held
+  uint64_t offset_ = 0;                    // bytes held before the current response's body
+  bool resuming_ = false;                  // the current request asks for the rest
+  bool judged_ = false;                    // the current response's body was judged
+  bool accepted_ = false;                  // ... and goes to the temporary file
+  bool rangeRefused_ = false;              // a 206 that does not continue the bytes held
+  FileBytesObserver* observer_ = nullptr;  // of the prepared transfer; null: none
+  uint64_t observed_ = 0;                  // bytes it saw since its last Restart
+  bool observedAll_ = false;               // ... and they are the file's from byte 0
+  ProgressPace pace_;                      // downloading thread
 
   // Progress sample: written by the downloading thread, read by any thread.
   struct ProgressSample {

@@ -8,15 +8,19 @@
 // Each instance is made by the first caller (static initialisation is
 // thread-safe) and deliberately never deleted, so threads still running at
 // process end can keep using it.
-const QoChecksum& GetCrcChecksum() {
-  static const QoChecksum* const instance = new QoChecksum_CRC;
+const QoChecksumIncremental& GetCrcIncremental() {
+  static const QoChecksumIncremental* const instance = new QoChecksum_CRC;
   return *instance;
 }
 
-const QoChecksum& GetMd5Checksum() {
-  static const QoChecksum* const instance = new QoChecksum_MD5;
+const QoChecksum& GetCrcChecksum() { return GetCrcIncremental(); }
+
+const QoChecksumIncremental& GetMd5Incremental() {
+  static const QoChecksumIncremental* const instance = new QoChecksum_MD5;
   return *instance;
 }
+
+const QoChecksum& GetMd5Checksum() { return GetMd5Incremental(); }
 
 const QoChecksum& GetSha1Checksum() {
   static const QoChecksum* const instance = new QoChecksum_SHA1;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/AsciiText.h"
 #include "platform/SystemPath.h"
@@ -156,6 +157,34 @@ bool HashContents(int fd, uint64_t size, QoChecksumIncremental::State& state) {
   return reader->Hash(state);
 }
 
+// Feeds the bytes of the file at `path` to the state; false when the path is
+// empty, not a regular file, or the file cannot be read to its end.
+bool HashFile(const std::string& path, QoChecksumIncremental::State& state) {
+  if (path.empty()) return false;
+  // O_NONBLOCK: a FIFO in the file's place must not hang the caller; it is
+  // refused below like every other non-regular file.
+  FileDescriptor file(open(ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return false;
+  struct stat info;
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return HashContents(file.get(), static_cast<uint64_t>(info.st_size), state);
+}
+
+// One read of a file for several digests: every block goes to each stream.
+// Its Final is never called; each stream gives its own text.
+class StreamFanOut final : public QoChecksumIncremental::State {
+ public:
+  explicit StreamFanOut(std::vector<QoChecksumIncremental::Stream>& streams) : streams_(streams) {}
+  void Update(const uint8_t* data, size_t length) override {
+    for (QoChecksumIncremental::Stream& stream : streams_) stream.Add(data, length);
+  }
+  void Final(uint8_t*) override {}
+
+ private:
+  std::vector<QoChecksumIncremental::Stream>& streams_;
+};
+
 }  // namespace
 
 bool QoChecksumIncremental::MakeBufferDigest(const void* data, size_t length, uint8_t* digest) const {
@@ -169,7 +198,7 @@ bool QoChecksumIncremental::MakeBufferDigest(const void* data, size_t length, ui
 bool QoChecksumIncremental::MakeBufferHex(const void* data, size_t length, std::string& out) const {
   DigestBytes digest;
   if (!MakeBufferDigest(data, length, digest.data())) return false;
-  AppendHex(out, digest.data(), DigestSize(), true);
+  AppendDigestHex(digest.data(), out);
   return true;
 }
 
@@ -192,22 +221,35 @@ bool QoChecksumIncremental::MakeFileDigest(const std::string& path, uint8_t* dig
 bool QoChecksumIncremental::MakeFileHex(const std::string& path, std::string& out) const {
   DigestBytes digest;
   if (!DigestFile(path, digest.data())) return false;
-  AppendHex(out, digest.data(), DigestSize(), true);
+  AppendDigestHex(digest.data(), out);
+  return true;
+}
+
+bool QoChecksumIncremental::MakeFileHexes(const std::string& path, std::initializer_list<FileHex> digests) {
+  std::vector<Stream> streams;
+  streams.reserve(digests.size());
+  for (const FileHex& digest : digests) streams.emplace_back(digest.checksum);
+  StreamFanOut fanOut(streams);
+  if (!HashFile(path, fanOut)) return false;
+  auto stream = streams.begin();
+  for (const FileHex& digest : digests) (stream++)->AppendHex(digest.out);
   return true;
 }
 
 bool QoChecksumIncremental::DigestFile(const std::string& path, uint8_t* digest) const {
-  if (path.empty()) return false;
-  // O_NONBLOCK: a FIFO in the file's place must not hang the caller; it is
-  // refused below like every other non-regular file.
-  FileDescriptor file(open(ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return false;
-  struct stat info;
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
   auto state = NewState();
-  if (!HashContents(file.get(), static_cast<uint64_t>(info.st_size), *state)) return false;
+  if (!HashFile(path, *state)) return false;
   state->Final(digest);
   return true;
+}
+
+void QoChecksumIncremental::AppendDigestHex(const uint8_t* digest, std::string& out) const {
+  AppendHex(out, digest, DigestSize(), true);
+}
+
+void QoChecksumIncremental::Stream::AppendHex(std::string& out) {
+  DigestBytes digest;
+  state_->Final(digest.data());
+  checksum_.AppendDigestHex(digest.data(), out);
+  Restart();
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,15 @@ class QoChecksumIncremental : public QoChecksum {
   bool MakeFileDigest(const std::string& path, uint8_t* digest) const override;
   bool MakeFileHex(const std::string& path, std::string& out) const override;
 
+  // Several digests of one file, read once: each class's upper-case hex text
+  // (as its MakeFileHex gives it) is appended to its output. False, writing
+  // nothing, when MakeFileHex would fail.
+  struct FileHex {
+    const QoChecksumIncremental& checksum;
+    std::string& out;
+  };
+  [[nodiscard]] static bool MakeFileHexes(const std::string& path, std::initializer_list<FileHex> digests);
+
   // One digest computation: bytes in, raw digest out.
   class State {
    public:
@@ -30,6 +40,23 @@ class QoChecksumIncremental : public QoChecksum {
     virtual void Update(const uint8_t* data, size_t length) = 0;
     // Writes DigestSize() bytes.
     virtual void Final(uint8_t* digest) = 0;
+  };
+
+  // A digest of bytes that come piece by piece (a file while it downloads):
+  // its text is the one MakeFileHex gives for a file of those bytes.
+  class Stream {
+   public:
+    explicit Stream(const QoChecksumIncremental& checksum) : checksum_(checksum), state_(checksum.NewState()) {}
+    // Forgets the bytes added so far.
+    void Restart() { state_ = checksum_.NewState(); }
+    void Add(const uint8_t* data, size_t length) { state_->Update(data, length); }
+    // Appends the upper-case hex digest of the bytes added since the start
+    // or the last Restart (no bytes: the digest of none), then restarts.
+    void AppendHex(std::string& out);
+
+   private:
+    const QoChecksumIncremental& checksum_;
+    std::unique_ptr<State> state_;
   };
 
  protected:
@@ -40,4 +67,11 @@ class QoChecksumIncremental : public QoChecksum {
  private:
   // Digest of the file's bytes; false when it cannot be read to its end.
   bool DigestFile(const std::string& path, uint8_t* digest) const;
+  // Appends the upper-case hex text of a raw digest of this class.
+  void AppendDigestHex(const uint8_t* digest, std::string& out) const;
 };
+
+// The shared instances of GetMd5Checksum and GetCrcChecksum, for their
+// streams and MakeFileHexes.
+const QoChecksumIncremental& GetMd5Incremental();
+const QoChecksumIncremental& GetCrcIncremental();

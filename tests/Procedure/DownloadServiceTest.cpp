@@ -14,6 +14,7 @@
 
 #include "Procedure/DownloadService.h"
 #include "Procedure/ProcedureMessages.h"
+#include "patch/checksum/QoChecksum.h"
 #include "platform/MessageBox.h"
 #include "tests/Procedure/LaunchLogLines.h"
 #include "tests/Procedure/MainWindowRecorder.h"
@@ -139,7 +140,8 @@ TEST_F(DownloadServiceTest, SixFailedAttemptsFlipTheLabelTwiceAndLeaveTheLocalFi
 // A download cut after every eighth of its bytes: the six attempts of the
 // first call keep six eighths, and the next run's service (which empties
 // "temp_d" of everything else) fetches the rest. The server sends each byte
-// once.
+// once. The MD5 text asked for is the whole file's, the bytes held included;
+// a failed download gives none.
 TEST_F(DownloadServiceTest, ACutDownloadGoesOnAtTheNextAttemptAndInTheNextRun) {
   constexpr size_t kCut = 40000;
   std::string data(8 * kCut, '\0');
@@ -150,15 +152,21 @@ TEST_F(DownloadServiceTest, ACutDownloadGoesOnAtTheNextAttemptAndInTheNextRun) {
   {
     DownloadService run(transfer_.get(), FixedClock(1));
     run.Init(main_.window());
-    EXPECT_FALSE(run.DownloadFile(url, "out\\page.zip", 5, kNoSizeLimit));
+    std::string md5 = "left from before";
+    EXPECT_FALSE(run.DownloadFile(url, "out\\page.zip", 5, kNoSizeLimit, &md5));
+    EXPECT_EQ(md5, "");
   }
   EXPECT_EQ(fs::file_size(work_.path() / "temp_d" / "~Qo.temp.page"), 6 * kCut);
   WriteFile(work_.path() / "temp_d" / "~Qo.temp.other", "left by a run cut short");
 
   DownloadService nextRun(transfer_.get(), FixedClock(2));
   nextRun.Init(main_.window());
-  EXPECT_TRUE(nextRun.DownloadFile(url, "out\\page.zip", 5, kNoSizeLimit));
+  std::string md5;
+  EXPECT_TRUE(nextRun.DownloadFile(url, "out\\page.zip", 5, kNoSizeLimit, &md5));
   EXPECT_EQ(Local("page.zip"), data);
+  std::string wholeMd5;
+  ASSERT_TRUE(GetMd5Checksum().MakeBufferHex(data.data(), data.size(), wholeMd5));
+  EXPECT_EQ(md5, wholeMd5);
   EXPECT_TRUE(fs::is_empty(work_.path() / "temp_d"));
   std::string expected;
   for (size_t held = 0; held < data.size(); held += kCut) {

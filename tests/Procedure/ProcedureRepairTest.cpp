@@ -541,7 +541,8 @@ TEST_F(ProcedureRepairTest, TheSelfUpdateRefusesAListNamingTheLaunchersWorkingFi
 // replaces it.
 TEST_F(ProcedureRepairTest, WithoutConfigurationTheBasesAreTheDefaults) {
   std::vector<std::string> asked;
-  const DownloadFunction refuse = [&asked](const std::string& url, const std::string&, int32_t, uint64_t) {
+  const DownloadFunction refuse = [&asked](const std::string& url, const std::string&, int32_t, uint64_t,
+                                           std::string*) {
     asked.push_back(url);
     return false;
   };

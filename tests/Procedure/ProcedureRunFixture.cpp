@@ -197,8 +197,9 @@ VersionFiles ProcedureRunTest::FolderFiles(const fs::path& folder, const std::ve
 }
 
 DownloadFunction ProcedureRunTest::Download() {
-  return [this](const std::string& url, const std::string& localPath, int32_t cookie, uint64_t maxBytes) {
-    const bool ok = service_.DownloadFile(url, localPath, cookie, maxBytes);
+  return [this](const std::string& url, const std::string& localPath, int32_t cookie, uint64_t maxBytes,
+                std::string* md5) {
+    const bool ok = service_.DownloadFile(url, localPath, cookie, maxBytes, md5);
     downloads_.push_back({url, localPath, cookie, maxBytes, ok});
     return ok;
   };

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "patch/checksum/QoChecksum.h"
+#include "patch/checksum/QoChecksumIncremental.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBytes.h"
 
@@ -196,6 +198,45 @@ TEST(QoChecksum, ReadErrorFails) {
   std::string out;
   EXPECT_FALSE(GetMd5Checksum().MakeFileHex("/proc/self/mem", out));
   EXPECT_EQ(out, "");
+}
+
+// A stream fed in pieces and one read for two digests give the texts that
+// MakeFileHex gives for the file, for no bytes, a few and more than the
+// read-ahead threshold; a stream starts again after its text. A file that
+// cannot be read leaves both outputs as they were.
+TEST(QoChecksum, StreamsAndOneReadForTwoDigestsGiveTheFileTexts) {
+  TempDir dir;
+  const std::string path = (dir.path() / "file.bin").string();
+  for (size_t size : {size_t{0}, size_t{100}, size_t{9} * 1024 * 1024 + 7}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = RandomBytes(size, 99);
+    WriteFile(path, bytes);
+    std::string md5, crc;
+    ASSERT_TRUE(GetMd5Checksum().MakeFileHex(path, md5));
+    ASSERT_TRUE(GetCrcChecksum().MakeFileHex(path, crc));
+
+    QoChecksumIncremental::Stream stream(GetMd5Incremental());
+    constexpr size_t kPiece = 4097;
+    for (size_t at = 0; at < size; at += kPiece) {
+      stream.Add(reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min(kPiece, size - at));
+    }
+    std::string streamed;
+    stream.AppendHex(streamed);
+    EXPECT_EQ(streamed, md5);
+    std::string again;
+    stream.AppendHex(again);
+    EXPECT_EQ(again, "D41D8CD98F00B204E9800998ECF8427E");
+
+    std::string both[2] = {"md5:", "crc:"};
+    ASSERT_TRUE(
+        QoChecksumIncremental::MakeFileHexes(path, {{GetMd5Incremental(), both[0]}, {GetCrcIncremental(), both[1]}}));
+    EXPECT_EQ(both[0], "md5:" + md5);
+    EXPECT_EQ(both[1], "crc:" + crc);
+  }
+  std::string md5 = "keep", crc = "keep";
+  EXPECT_FALSE(QoChecksumIncremental::MakeFileHexes((dir.path() / "missing").string(),
+                                                    {{GetMd5Incremental(), md5}, {GetCrcIncremental(), crc}}));
+  EXPECT_EQ(md5 + crc, "keepkeep");
 }
 
 // Files much larger than one read block, with sizes that end inside a block,

@@ -14,6 +14,7 @@
 #include "tests/support/TempDir.h"
 #include "transfer/CAutoDownload_Curl.h"
 #include "transfer/DownloadMessages.h"
+#include "transfer/FileBytesObserver.h"
 #include "util/LaunchLog.h"
 
 using namespace testsupport;
@@ -52,6 +53,21 @@ struct Recorder {
       if (onProgress) onProgress();
     }
   }};
+};
+
+// What a bytes observer was told: the bytes since its last restart.
+struct RecordingObserver final : FileBytesObserver {
+  std::string bytes;
+  int restarts = 0;
+  bool complete = false;
+
+  void Restart() override {
+    bytes.clear();
+    ++restarts;
+    complete = false;
+  }
+  void Add(const uint8_t* data, size_t length) override { bytes.append(reinterpret_cast<const char*>(data), length); }
+  void Complete() override { complete = true; }
 };
 
 // Works in a fresh current folder with "temp_d"; serves files from `root`.
@@ -229,19 +245,25 @@ TEST_F(CurlDownloadTest, ReplacesAReadOnlyFileAndPlacesAcrossFileSystems) {
   NginxServer nginx(root_.path());
   WriteFile(work_.path() / "out" / "new.ini", "old");
   fs::permissions(work_.path() / "out" / "new.ini", fs::perms::owner_read);
+  RecordingObserver observer;
+  downloader_->SetBytesObserver(&observer);
 
   ASSERT_TRUE(downloader_->Prepare(nginx.url() + "/new.ini", "out\\new.ini", &recorder_.window, 1));
   downloader_->Start();
   EXPECT_EQ(downloader_->GetState(), DL_DONE);
   EXPECT_EQ(ReadFile(work_.path() / "out" / "new.ini"), "new contents");
+  EXPECT_TRUE(observer.complete);
+  EXPECT_EQ(observer.bytes, "new contents");
 
   // /dev/shm is a file system of its own: the rename cannot be used there.
   std::string shared = "/dev/shm/launcher-download-" + std::to_string(::getpid());
   fs::create_directory(shared);
+  // A copy is not the file the observer saw: it is left incomplete.
   ASSERT_TRUE(downloader_->Prepare(nginx.url() + "/new.ini", shared + "/new.ini", &recorder_.window, 1));
   downloader_->Start();
   EXPECT_EQ(downloader_->GetState(), DL_DONE);
   EXPECT_EQ(ReadFile(shared + "/new.ini"), "new contents");
+  EXPECT_FALSE(observer.complete);
   EXPECT_TRUE(TempFiles().empty());
   fs::remove_all(shared);
 }
@@ -411,7 +433,9 @@ std::vector<std::pair<std::string, int64_t>> SentAnswers(const FaultServer& serv
 
 // A transfer cut by the server keeps its bytes and record; the next one asks
 // for the rest, and whatever the server answers the result is the server's
-// file at that moment.
+// file at that moment. A bytes observer sees that file from its first byte:
+// the bytes held, read from the temporary file, before the rest; after a
+// whole answer (200, or a refused range) only the new bytes.
 TEST_F(CurlDownloadTest, ACutTransferIsResumedOrRestartedAsTheServerAnswers) {
   constexpr int64_t kSize = 300 * 1024;
   constexpr int64_t kCut = 100000;
@@ -434,9 +458,14 @@ TEST_F(CurlDownloadTest, ACutTransferIsResumedOrRestartedAsTheServerAnswers) {
     WriteFile(root_.path() / "a.bin", data);
     FaultServer fault(root_.path());
     const std::string prefix = fault.url() + "/__resumable/" + c.mode + "/";
+    RecordingObserver cutObserver;
+    downloader_->SetBytesObserver(&cutObserver);
     ASSERT_TRUE(downloader_->Prepare(prefix + std::to_string(kCut) + "/a.bin", "out\\a.bin", nullptr, 1));
+    downloader_->SetBytesObserver(nullptr);
     downloader_->Start();
     downloader_->Reset();
+    EXPECT_EQ(cutObserver.bytes, data.substr(0, kCut));
+    EXPECT_FALSE(cutObserver.complete);
     ASSERT_EQ(fs::file_size(work_.path() / "temp_d/~Qo.temp.a"), static_cast<uintmax_t>(kCut));
     ASSERT_TRUE(Exists("temp_d/~Qo.temp.a.part"));
 
@@ -450,10 +479,15 @@ TEST_F(CurlDownloadTest, ACutTransferIsResumedOrRestartedAsTheServerAnswers) {
     recorder.onProgress = [&] {
       if (firstReceived < 0) firstReceived = recorder.lastReceived;
     };
+    RecordingObserver observer;
+    second->SetBytesObserver(&observer);
     ASSERT_TRUE(second->Prepare(prefix + "0/a.bin", "out\\a.bin", &recorder.window, 2));
     second->Start();
     EXPECT_EQ(second->GetState(), DL_DONE);
     EXPECT_EQ(ReadFile(work_.path() / "out" / "a.bin"), expected);
+    EXPECT_TRUE(observer.complete);
+    EXPECT_EQ(observer.bytes, expected);
+    EXPECT_EQ(observer.restarts, 1);
     EXPECT_TRUE(TempFiles().empty());
     EXPECT_EQ(recorder.lastTotal, kSize);
     // Resumed, the progress goes on from the bytes held.

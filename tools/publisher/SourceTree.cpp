@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "patch/checksum/QoChecksum.h"
+#include "patch/checksum/QoChecksumIncremental.h"
 #include "tools/publisher/PublishRules.h"
 #include "tools/publisher/ServerLayout.h"
 
@@ -22,7 +22,8 @@ bool DescribeFile(const std::string& name, const std::string& path, SourceFile& 
     return false;
   }
   file = SourceFile{name, path, static_cast<int64_t>(size), {}, {}};
-  if (!GetMd5Checksum().MakeFileHex(path, file.md5) || !GetCrcChecksum().MakeFileHex(path, file.crc)) {
+  // Both texts from one read of the file.
+  if (!QoChecksumIncremental::MakeFileHexes(path, {{GetMd5Incremental(), file.md5}, {GetCrcIncremental(), file.crc}})) {
     error = "cannot read " + path;
     return false;
   }
