@@ -1,5 +1,3 @@
-#include "util/BackgroundBytes.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "util/BackgroundBytes.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ TEST(BackgroundBytes, TheConsumerGetsEveryByteInOrderOnItsOwnThreadOnceABlockIsF
     size_t piece;
     bool ownThread;
   };
-  for (const Case& c : {Case{0, 1, false}, Case{1000, 7, false}, Case{kMiB - 1, kMiB, false},
-                        Case{kMiB, kMiB, true}, Case{9 * kMiB + 5, 65537, true}, Case{6 * kMiB, 3 * kMiB, true}}) {
+  for (const Case& c : {Case{0, 1, false}, Case{1000, 7, false}, Case{kMiB - 1, kMiB, false}, Case{kMiB, kMiB, true},
+                        Case{9 * kMiB + 5, 65537, true}, Case{6 * kMiB, 3 * kMiB, true}}) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes in pieces of " + std::to_string(c.piece));
     const std::string input = Pattern(c.size);
     std::string received;
