@@ -24,7 +24,13 @@ bool MakeWritable(const std::string& path, const struct stat& st) {
   return chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-bool MakeFolder(std::string_view path) { return mkdir(ToSystemPath(path).c_str(), 0777) == 0; }
+// A folder that another thread or process made meanwhile counts as made.
+bool MakeFolder(std::string_view path) {
+  const std::string systemPath = ToSystemPath(path);
+  if (mkdir(systemPath.c_str(), 0777) == 0) return true;
+  struct stat info {};
+  return errno == EEXIST && stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 // Cuts the last component with its separator: "a\b" -> "a", "\a" -> "\".
 // One or two leading separators (root, network name) are never cut. False

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/SystemPath.h"
 #include "tests/support/TempDir.h"
@@ -125,6 +126,21 @@ TEST_F(FileUtilTest, CreateDirectoryTreeRules) {
   EXPECT_TRUE(fs::is_directory("abs/olute"));
   EXPECT_FALSE(CreateDirectoryTree("file\\below"));  // a file is in the way
   EXPECT_FALSE(CreateDirectoryTree(""));
+}
+
+// Two threads making folders below a common parent that neither finds: the
+// one that loses the race for the parent still makes its own folder.
+TEST_F(FileUtilTest, CreateDirectoryTreeFromTwoThreadsAtOnce) {
+  for (int round = 0; round < 200; ++round) {
+    const std::string base = "race" + std::to_string(round) + "\\shared\\";
+    bool first = false;
+    bool second = false;
+    std::thread other([&] { second = CreateDirectoryTree(base + "b\\deep"); });
+    first = CreateDirectoryTree(base + "a");
+    other.join();
+    EXPECT_TRUE(first && second) << round;
+    EXPECT_TRUE(fs::is_directory("race" + std::to_string(round) + "/shared/b/deep")) << round;
+  }
 }
 
 TEST_F(FileUtilTest, DeleteDirectoryTreeRemovesEverythingBelow) {
