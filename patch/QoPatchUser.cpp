@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "patch/AnalysisRecord.h"
+#include "patch/LzmaContainer.h"
 #include "patch/PatchMessages.h"
 #include "patch/QoPatcher_xdelta.h"
 #include "patch/QoVersionRepairInfo.h"
@@ -105,29 +106,6 @@ std::string Join(const std::string& folder, const std::string& name) { return fo
 [[nodiscard]] bool MakeMd5(const std::string& path, std::string& md5) {
   md5.clear();
   return GetMd5Checksum().MakeFileHex(path, md5);
-}
-
-// Decodes every record of the container `in` (of `total` bytes) and appends
-// the decoded bytes to `out`. Each record is read whole into memory.
-[[nodiscard]] bool DecodeLzmaRecords(int in, int64_t total, int out) {
-  std::vector<uint8_t> record;
-  int64_t position = 0;
-  while (position != total) {
-    uint8_t probe[kLzmaProbe];
-    if (pread(in, probe, sizeof probe, position) != static_cast<ssize_t>(sizeof probe)) return false;
-    if (!HasLzmaRecordMagic(probe, sizeof probe)) return false;
-    uint32_t recordLength = ReadLittleEndian32(probe + kLzmaRecordLengthOffset);
-    if (recordLength < kLzmaRecordHeaderSize || recordLength > total - position || recordLength > kLzmaRecordMaxLength)
-      return false;
-    record.resize(recordLength);
-    if (pread(in, record.data(), recordLength, position) != static_cast<ssize_t>(recordLength)) return false;
-    const uint8_t* decoded = nullptr;
-    size_t decodedLength = 0;
-    if (!UnLzmaBuffer(record.data(), recordLength, &decoded, &decodedLength)) return false;
-    if (!WriteFileBytes(out, decoded, decodedLength)) return false;
-    position += recordLength;
-  }
-  return true;
 }
 
 // Why files of the patch would meet in the staging folder; empty when none
@@ -573,7 +551,7 @@ bool QoPatchUser::DoUnLzma(const std::string& fileName) {
     if (!out.valid()) return false;
     struct stat info {};
     if (fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (!DecodeLzmaRecords(in.get(), info.st_size, out.get()) || !out.Close()) return false;
+    if (!DecodeLzmaContainer(in.get(), info.st_size, out.get()) || !out.Close()) return false;
   }
   if (!DeleteFile(source)) return false;
   // The work file stays in place until the staging folder goes; the expanded
