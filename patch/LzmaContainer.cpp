@@ -16,9 +16,9 @@ namespace {
 constexpr size_t kProbe = kLzmaRecordLengthOffset + 4;
 
 struct RecordPlace {
-  int64_t position;      // in the container
-  uint32_t length;       // of the record
-  int64_t decodedAt;     // where its bytes go in the output
+  int64_t position;   // in the container
+  uint32_t length;    // of the record
+  int64_t decodedAt;  // where its bytes go in the output
   uint32_t decodedLength;
 };
 

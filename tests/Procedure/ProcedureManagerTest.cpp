@@ -19,6 +19,7 @@
 #include "Procedure/ServerAddressSet.h"
 #include "platform/MessageBox.h"
 #include "platform/ProcessLauncher.h"
+#include "tests/Procedure/GameClientLock.h"
 #include "tests/Procedure/LaunchLogLines.h"
 #include "tests/Procedure/MainWindowRecorder.h"
 #include "tests/support/LocalServers.h"
@@ -106,6 +107,8 @@ class ProcedureManagerTest : public testing::Test {
 
   std::vector<std::string> LogLines() const { return LaunchLogLines(work_.path()); }
 
+  // The game repair's start looks for a running client: no other test's.
+  testsupport::GameClientLock clientLock_;
   TempDir work_;
   CurrentDirScope cwd_{work_.path()};
   MainWindowRecorder main_;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "tests/Procedure/GameClientLock.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/WindowFakes.h"
 #include "ui/CTovaLauncherDlg.h"
@@ -90,6 +91,11 @@ class WindowTest : public testing::Test {
   ScriptedFrontEnd frontEnd;
 
  private:
+  // The window starts clients named like the game's: tests that look for a
+  // running client wait until this one's are gone.
+  struct ExclusiveClientLock : testsupport::GameClientLock {
+    ExclusiveClientLock() { MakeExclusive(); }
+  } clientLock_;
   testsupport::TempDir temp_;
   std::optional<std::string> savedPrefix_;
   static std::filesystem::path MakeFolder(const std::filesystem::path& folder) {
