@@ -12,9 +12,6 @@
 
 namespace {
 
-// The header bytes read to find a record: magic, decoded length, length.
-constexpr size_t kProbe = kLzmaRecordLengthOffset + 4;
-
 struct RecordPlace {
   int64_t position;   // in the container
   uint32_t length;    // of the record
@@ -29,7 +26,7 @@ std::optional<std::vector<RecordPlace>> FindRecords(int in, int64_t total) {
   int64_t position = 0;
   int64_t decodedAt = 0;
   while (position != total) {
-    uint8_t probe[kProbe];
+    uint8_t probe[kLzmaRecordProbeSize];
     if (pread(in, probe, sizeof probe, position) != static_cast<ssize_t>(sizeof probe)) return std::nullopt;
     if (!HasLzmaRecordMagic(probe, sizeof probe)) return std::nullopt;
     const uint32_t length = ReadLittleEndian32(probe + kLzmaRecordLengthOffset);

@@ -82,9 +82,6 @@ constexpr int kLineReplaceCopy = 979;
 constexpr int kLineUpdateMd5Make = 990;
 constexpr int kLineUpdateMd5 = 1000;
 
-// Enough of a record's head to see its magic and its length.
-constexpr size_t kLzmaProbe = kLzmaRecordLengthOffset + 4;
-
 const char* CpUserResultName(CpUserResult result) {
   switch (result) {
     case CP_USER_SUCCESS: return "CP_USER_SUCCESS";
@@ -117,7 +114,7 @@ std::string FindStagingConflict(const std::vector<PackageInfo>& packages) {
     for (const PatchFileInfo& file : package.files) {
       if (file.fileType != PATCH_FILE_NEW && file.fileType != PATCH_FILE_UPDATE) continue;
       UniqueFd unzipped = OpenForReading(kUnzipFolder + file.fileName);
-      uint8_t probe[kLzmaProbe];
+      uint8_t probe[kLzmaRecordProbeSize];
       const bool lzma = unzipped.valid() && pread(unzipped.get(), probe, sizeof probe, 0) == sizeof probe &&
                         HasLzmaRecordMagic(probe, sizeof probe);
       staged.push_back({file.fileName, lzma});
@@ -527,7 +524,7 @@ bool QoPatchUser::CheckIsLzma(const std::string& path) {
     WriteSourceLineLog(kSourceName, kLineCheckLzmaOpen, "Analysis Error, CheckIsLzma error  Path =%s", path.c_str());
     return false;
   }
-  uint8_t probe[kLzmaProbe];
+  uint8_t probe[kLzmaRecordProbeSize];
   if (pread(file.get(), probe, sizeof probe, 0) != static_cast<ssize_t>(sizeof probe)) {
     WriteSourceLineLog(kSourceName, kLineCheckLzmaRead, "Analysis Error, file read error  Path =%s", path.c_str());
     return false;

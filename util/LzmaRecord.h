@@ -21,6 +21,8 @@ inline constexpr size_t kLzmaRecordLengthOffset = 8;
 inline constexpr size_t kLzmaRecordPropsOffset = 12;
 inline constexpr size_t kLzmaRecordPropsSize = 5;
 inline constexpr size_t kLzmaRecordHeaderSize = kLzmaRecordPropsOffset + kLzmaRecordPropsSize;
+// Enough of a record's head to see its magic and both its lengths.
+inline constexpr size_t kLzmaRecordProbeSize = kLzmaRecordLengthOffset + 4;
 // The most a record may decode to. The publisher writes pieces of 8 MiB; a
 // record declaring more than this is refused before any memory is reserved
 // for it (a small record of zeros may truly decode to gigabytes).
