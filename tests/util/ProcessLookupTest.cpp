@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/support/TempDir.h"
 #include "util/ProcessLookup.h"
@@ -62,6 +63,13 @@ TEST(ProcessLookup, FindsAScriptByItsFileName) {
   fs::permissions(script, fs::perms::owner_all);
   std::unique_ptr<ProcessHandle> child = StartProcess(script.string() + " " + fifo.string(), "");
   ASSERT_NE(child, nullptr);
+  // The kernel lets the starting process go on while the child's exec of the
+  // interpreter still sets up its name and arguments: until then the child
+  // is known by no name of the script's.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (OpenProcessByName(name) == nullptr && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
   ExpectFoundAndEnded(name, *child);
 }
 
