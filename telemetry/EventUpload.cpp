@@ -1,10 +1,10 @@
 #include "telemetry/EventUpload.h"
 
-#include <curl/curl.h>
 #include <openssl/crypto.h>
 
 #include <mutex>
 
+#include "util/CurlLibrary.h"
 #include "util/Encoding.h"
 #include "util/LaunchLog.h"
 #include "util/ServerTrust.h"
@@ -34,7 +34,7 @@ SettingsHolder& Settings() {
 // process: undoing it after each upload could tear it down under a transfer
 // that another thread or module is running.
 bool CurlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool ready = OpenCurlLibrary() && Curl().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ready;
 }
 
@@ -71,27 +71,27 @@ bool PostEventLog(std::string_view type, std::u16string_view log, const EventUpl
 
 UploadOutcome PostEventLogOutcome(std::string_view type, std::u16string_view log, const EventUploadSettings& settings) {
   if (!CurlReady()) return UploadOutcome::kRefused;
-  CURL* curl = curl_easy_init();
+  CURL* curl = Curl().easy_init();
   if (curl == nullptr) return UploadOutcome::kRefused;
 
   const std::string url = settings.baseUrl + kUploadPath;
   const std::string body = std::string("appkey=") + kAppKey + "&type=" + std::string(type) + "&log=" + WideToUtf8(log);
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  curl_slist* headers = Curl().slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
   // No "Expect: 100-continue" on larger bodies: the content type stays the
   // only header added to libcurl's own.
-  if (curl_slist* more = headers ? curl_slist_append(headers, "Expect:") : nullptr) headers = more;
+  if (curl_slist* more = headers ? Curl().slist_append(headers, "Expect:") : nullptr) headers = more;
   bool sawZero = false;
 
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, NoteReply);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sawZero);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, BoundMs(settings.connectTimeout));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, BoundMs(settings.totalTimeout));
+  Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
+  Curl().easy_setopt(curl, CURLOPT_URL, url.c_str());
+  Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, NoteReply);
+  Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &sawZero);
+  Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, BoundMs(settings.connectTimeout));
+  Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS, BoundMs(settings.totalTimeout));
 
   // An HTTPS service must show a certificate the launcher trusts.
   const bool trustSet = SetServerTrust(curl, url) == CURLE_OK;
@@ -99,7 +99,7 @@ UploadOutcome PostEventLogOutcome(std::string_view type, std::u16string_view log
   WriteLaunchLog("%s", body.c_str());
   UploadOutcome outcome = UploadOutcome::kRefused;
   if (headers != nullptr && trustSet) {
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = Curl().easy_perform(curl);
     if (sawZero) {
       outcome = UploadOutcome::kAccepted;
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
@@ -107,7 +107,7 @@ UploadOutcome PostEventLogOutcome(std::string_view type, std::u16string_view log
     }
   }
 
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  Curl().slist_free_all(headers);
+  Curl().easy_cleanup(curl);
   return outcome;
 }

@@ -1,6 +1,5 @@
 #include "transfer/CAutoDownload_Curl.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "platform/SystemPath.h"
 #include "transfer/FileBytesObserver.h"
 #include "transfer/RangeRequest.h"
+#include "util/CurlLibrary.h"
 #include "util/FileUtil.h"
 #include "util/LaunchLog.h"
 #include "util/ServerTrust.h"
@@ -34,7 +34,7 @@ constexpr size_t kFileBufferSize = size_t{1} << 20;
 }  // namespace
 
 std::unique_ptr<CAutoDownload_Curl> CAutoDownload_Curl::Create(std::chrono::seconds lowSpeedTime, TickSource ticks) {
-  if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) return nullptr;
+  if (!OpenCurlLibrary() || Curl().global_init(CURL_GLOBAL_ALL) != CURLE_OK) return nullptr;
   if (!ticks) ticks = &GetTickCount32;
   return std::unique_ptr<CAutoDownload_Curl>(new CAutoDownload_Curl(lowSpeedTime, std::move(ticks)));
 }
@@ -45,7 +45,7 @@ CAutoDownload_Curl::CAutoDownload_Curl(std::chrono::seconds lowSpeedTime, TickSo
 CAutoDownload_Curl::~CAutoDownload_Curl() {
   DiscardPrepared();
   ReleaseTransfer();
-  curl_global_cleanup();
+  Curl().global_cleanup();
 }
 
 bool CAutoDownload_Curl::GetProgress(int64_t* total, int64_t* received) const {
@@ -69,7 +69,7 @@ bool CAutoDownload_Curl::Prepare(const std::string& url, const std::string& loca
     SetState(DL_PREPARE_FAILED);
     return false;
   }
-  curl_ = curl_easy_init();
+  curl_ = Curl().easy_init();
   if (curl_ == nullptr) {
     SetState(DL_PREPARE_FAILED);
     return false;
@@ -131,17 +131,17 @@ bool CAutoDownload_Curl::SetOptions() {
   // synchronous progress messages to the window thread are paced by time
   // (OnProgress), not by chunk. An HTTPS server must show a certificate the
   // launcher trusts. A receive-speed limit of 0 leaves the rate free.
-  return SetServerTrust(curl_, url) == CURLE_OK && curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this) == CURLE_OK &&
-         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CAutoDownload_Curl::OnWrite) == CURLE_OK &&
-         curl_easy_setopt(curl_, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-         curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-         curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CAutoDownload_Curl::OnProgress) == CURLE_OK &&
-         curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-         curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
-         curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime_.count())) == CURLE_OK &&
-         curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-         curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, ReceiveBufferSize(ReceiveSpeedLimit())) == CURLE_OK &&
-         curl_easy_setopt(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(ReceiveSpeedLimit())) ==
+  return SetServerTrust(curl_, url) == CURLE_OK && Curl().easy_setopt(curl_, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+         Curl().easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CAutoDownload_Curl::OnWrite) == CURLE_OK &&
+         Curl().easy_setopt(curl_, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+         Curl().easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+         Curl().easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CAutoDownload_Curl::OnProgress) == CURLE_OK &&
+         Curl().easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+         Curl().easy_setopt(curl_, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
+         Curl().easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime_.count())) == CURLE_OK &&
+         Curl().easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+         Curl().easy_setopt(curl_, CURLOPT_BUFFERSIZE, ReceiveBufferSize(ReceiveSpeedLimit())) == CURLE_OK &&
+         Curl().easy_setopt(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(ReceiveSpeedLimit())) ==
              CURLE_OK &&
          SetRangeOptions();
 }
@@ -158,7 +158,7 @@ bool CAutoDownload_Curl::ReleaseTransfer() {
     file_ = nullptr;
   }
   if (curl_ != nullptr) {
-    curl_easy_cleanup(curl_);
+    Curl().easy_cleanup(curl_);
     curl_ = nullptr;
   }
   FreeRangeHeaders(rangeHeaders_);
@@ -190,7 +190,7 @@ void CAutoDownload_Curl::DiscardPrepared() {
 bool CAutoDownload_Curl::AcceptBody() {
   judged_ = true;
   long status = 0;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
   const DownloadJob job = Job();
   switch (JudgeRangeAnswer(curl_, status, partial_, job.url, job.localPath)) {
     case RangeAnswer::kWhole:
@@ -251,7 +251,7 @@ bool CAutoDownload_Curl::Wait(bool) { return true; }
 
 // One request; a response without a body is judged when it ends.
 int CAutoDownload_Curl::Perform() {
-  const CURLcode result = curl_easy_perform(curl_);
+  const CURLcode result = Curl().easy_perform(curl_);
   if (result == CURLE_OK && !judged_) AcceptBody();
   return result;
 }
@@ -270,7 +270,7 @@ void CAutoDownload_Curl::Start() {
   if (result != CURLE_OK) {
     // A body cut at its bound came with a complete status line: the status
     // is kept as if the body had arrived whole.
-    if (tooLarge_ && curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+    if (tooLarge_ && Curl().easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
       SetResponseCode(static_cast<int32_t>(status));
     }
     if (tooLarge_) partial_.reset();
@@ -278,8 +278,8 @@ void CAutoDownload_Curl::Start() {
     return;
   }
   curl_off_t announced = 0;
-  if (curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) announced = 0;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+  if (Curl().easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) announced = 0;
+  Curl().easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
   SetResponseCode(static_cast<int32_t>(status));
   // Bytes still in the write buffer reach the file here, so a failed close is
   // a failed write.
@@ -316,7 +316,7 @@ size_t CAutoDownload_Curl::OnWrite(char* data, size_t size, size_t count, void* 
   if (!downloader->judged_) {
     // The bodies of redirects that libcurl follows are not the file's.
     long status = 0;
-    curl_easy_getinfo(downloader->curl_, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(downloader->curl_, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 300 && status < 400) return length;
     downloader->AcceptBody();
   }

@@ -1,7 +1,6 @@
 #include "transfer/CDownAnt.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -17,6 +16,7 @@
 #include "platform/SystemPath.h"
 #include "transfer/DownAntTrace.h"
 #include "transfer/RangeRequest.h"
+#include "util/CurlLibrary.h"
 #include "util/ServerTrust.h"
 
 namespace DOWNANT {
@@ -38,7 +38,7 @@ bool CanConnect(int scheme) { return scheme >= kSchemeFtp && scheme <= kSchemeHt
 bool CanRequest(int scheme) { return scheme == kSchemeHttp || scheme == kSchemeHttps; }
 
 struct CurlCleanup {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(CURL* curl) const { Curl().easy_cleanup(curl); }
 };
 
 // Blanks and the line end around a header line's text.
@@ -126,7 +126,7 @@ struct CDownAnt::Transfer {
   // passed over, the final one is judged.
   bool OnHeadersEnd() {
     long status = 0;
-    const CURLcode code = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    const CURLcode code = Curl().easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
       ant.Fail(DS_STATUS_UNREADABLE, "Failed in call to HttpQueryInfo for HTTP query status code, Error:%d\n",
                static_cast<int>(code));
@@ -265,14 +265,14 @@ bool CDownAnt::CloseFile() {
 
 bool CDownAnt::OpenRequest(Transfer& transfer) {
   // The session.
-  transfer.curl.reset(curl_easy_init());
+  transfer.curl.reset(OpenCurlLibrary() ? Curl().easy_init() : nullptr);
   CURL* curl = transfer.curl.get();
   if (curl == nullptr) {
     Fail(DS_OPEN_FAILED, "(::InternetOpen) Error:%d\n", static_cast<int>(CURLE_FAILED_INIT));
     return false;
   }
   // Proxies come from the environment, as libcurl does by default.
-  CURLcode code = curl_easy_setopt(curl, CURLOPT_USERAGENT, kAgent);
+  CURLcode code = Curl().easy_setopt(curl, CURLOPT_USERAGENT, kAgent);
   if (code != CURLE_OK) {
     Fail(DS_OPEN_FAILED, "(::InternetOpen) Error:%d\n", static_cast<int>(code));
     return false;
@@ -281,19 +281,19 @@ bool CDownAnt::OpenRequest(Transfer& transfer) {
   DownAntTrace(segmentIndex_, 0, "After ::InternetOpen");
 
   // The status callback: name resolution, connection, redirects.
-  if ((code = curl_easy_setopt(curl, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::OnResolverStart)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_RESOLVER_START_DATA, &transfer)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Transfer::OnConnected)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer)) != CURLE_OK) {
+  if ((code = Curl().easy_setopt(curl, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::OnResolverStart)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_RESOLVER_START_DATA, &transfer)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Transfer::OnConnected)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_PREREQDATA, &transfer)) != CURLE_OK) {
     Fail(DS_CALLBACK_FAILED, "(::InternetSetStatusCallback), Error:%d\n", static_cast<int>(code));
     return false;
   }
   if (Checked()) return false;
 
   // The connection: the server of the URL, with the URL's scheme as service.
-  code = CanConnect(parts_.scheme) ? curl_easy_setopt(curl, CURLOPT_URL, RequestUrl(parts_).c_str())
+  code = CanConnect(parts_.scheme) ? Curl().easy_setopt(curl, CURLOPT_URL, RequestUrl(parts_).c_str())
                                    : CURLE_UNSUPPORTED_PROTOCOL;
   if (code != CURLE_OK) {
     Fail(DS_CONNECT_FAILED, "(::InternetConnect), Error:%d\n", static_cast<int>(code));
@@ -307,20 +307,20 @@ bool CDownAnt::OpenRequest(Transfer& transfer) {
   // an HTTPS server must show a certificate the launcher trusts.
   code = CanRequest(parts_.scheme) ? static_cast<CURLcode>(SetServerTrust(curl, RequestUrl(parts_)))
                                    : CURLE_UNSUPPORTED_PROTOCOL;
-  if (code != CURLE_OK || (code = curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kReadSize))) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedTimeSeconds)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(receiveSpeedLimit_))) !=
+  if (code != CURLE_OK || (code = Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kReadSize))) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedTimeSeconds)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L)) != CURLE_OK ||
+      (code = Curl().easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(receiveSpeedLimit_))) !=
           CURLE_OK) {
     Fail(DS_OPEN_REQUEST_FAILED, "(::HttpOpenRequest), Error:%d\n", static_cast<int>(code));
     return false;
@@ -348,7 +348,7 @@ void CDownAnt::Run(uint32_t) {
 
   // Sending the request, reading the status and the body all happen here;
   // the steps run from the callbacks.
-  const CURLcode code = curl_easy_perform(transfer.curl.get());
+  const CURLcode code = Curl().easy_perform(transfer.curl.get());
   if (Phase() >= kDownDone) return;  // a step ended the request
   if (!transfer.responseHandled) {
     Fail(DS_SEND_FAILED, "(::HttpSendRequest), Error:%d\n", static_cast<int>(code));
@@ -399,7 +399,8 @@ bool CDownAnt::OnResponse(Transfer& transfer, long status) {
   // A resumed file counts from the bytes held.
   const int64_t held = answer == RangeAnswer::kRest ? static_cast<int64_t>(partial_->held) : 0;
   curl_off_t length = -1;
-  if (curl_easy_getinfo(transfer.curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+  if (Curl().easy_getinfo(transfer.curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0) {
     fileSize_ = held + length;
     length += held;
     SetState(DS_STATUS_OK, FormatDownAntText(kMaxText, "FileSize: %lld", static_cast<long long>(length)));

@@ -1,16 +1,17 @@
 #include "transfer/RangeRequest.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <utility>
+
+#include "util/CurlLibrary.h"
 
 namespace {
 
 // The value of the last response's header `name`; empty when it has none.
 std::string ResponseHeader(CURL* curl, const char* name) {
   curl_header* header = nullptr;
-  if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return {};
+  if (Curl().easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return {};
   return header->value;
 }
 
@@ -19,19 +20,19 @@ std::string ResponseHeader(CURL* curl, const char* name) {
 bool SetRangeRequest(void* curl, const std::optional<PartialDownload>& partial, void*& headers) {
   FreeRangeHeaders(headers);
   if (!partial) {
-    return curl_easy_setopt(curl, CURLOPT_RANGE, nullptr) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr) == CURLE_OK;
+    return Curl().easy_setopt(curl, CURLOPT_RANGE, nullptr) == CURLE_OK &&
+           Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr) == CURLE_OK;
   }
   // If-Range makes a server whose file changed send it whole (200).
   const std::string ifRange = "If-Range: " + partial->Validator();
-  headers = curl_slist_append(nullptr, ifRange.c_str());
+  headers = Curl().slist_append(nullptr, ifRange.c_str());
   const std::string range = std::to_string(partial->held) + "-";
-  return headers != nullptr && curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str()) == CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+  return headers != nullptr && Curl().easy_setopt(curl, CURLOPT_RANGE, range.c_str()) == CURLE_OK &&
+         Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
 }
 
 void FreeRangeHeaders(void*& headers) {
-  curl_slist_free_all(static_cast<curl_slist*>(headers));
+  Curl().slist_free_all(static_cast<curl_slist*>(headers));
   headers = nullptr;
 }
 
@@ -42,7 +43,7 @@ RangeAnswer JudgeRangeAnswer(void* curl, long status, std::optional<PartialDownl
   std::string lastModified = ResponseHeader(curl, "Last-Modified");
   if (status == 200) {
     curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    Curl().easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     partial = PartialDownload{
         url, localPath, 0, length > 0 ? static_cast<uint64_t>(length) : 0, std::move(etag), std::move(lastModified)};
     return RangeAnswer::kWhole;

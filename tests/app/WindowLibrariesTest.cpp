@@ -1,6 +1,8 @@
 // Which libraries the launcher program loads: the window's (SDL2, SDL2_ttf,
 // SDL2_image, fontconfig and the many they bring) only when it shows a
-// window, so that a start without a display does not pay for them.
+// window, so that a start without a display does not pay for them, and
+// libcurl only in the image that transfers, not in the first one, which only
+// copies the program and starts the copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,8 +47,31 @@ TEST_F(LauncherProgramTest, TheWindowLibrariesAreLoadedOnlyWhenAWindowIsShown) {
       asked = testsupport::ReadFile(launcherDir() / "Launch.log").find("LE_UpdateSelfFail") != std::string::npos;
     }
     ASSERT_TRUE(asked) << run.Output();
-    EXPECT_EQ(MappedFiles(run.pid()).find("libSDL2-2.0.so") != std::string::npos, withDisplay);
+    const std::string mapped = MappedFiles(run.pid());
+    EXPECT_EQ(mapped.find("libSDL2-2.0.so") != std::string::npos, withDisplay);
+    EXPECT_NE(mapped.find("libcurl.so"), std::string::npos);
   }
+}
+
+// An old copy that cannot be removed (a folder with a file in it) keeps the
+// first image retrying for two seconds before it gives up: long enough to
+// look at what it loaded.
+TEST_F(LauncherProgramTest, TheFirstImageCopiesTheProgramWithoutLibcurl) {
+  WriteConfig("http://127.0.0.1:1/KVMETRA");
+  testsupport::WriteFile(launcherDir() / "TovaLaunch.bin" / "held", "");
+  e2e::ProgramRun run({(launcherDir() / "TovaLauncher.exe").string()}, launcherDir(), "", Environment());
+  const auto deadline = std::chrono::steady_clock::now() + kQuestionTimeout;
+  bool started = false;
+  while (!started && std::chrono::steady_clock::now() < deadline && !run.Wait(std::chrono::milliseconds(20))) {
+    // The first image keeps its log as the backup once it has started.
+    started = testsupport::ReadFile(launcherDir() / "Launch.log.bak").find("QoLauncher start!") != std::string::npos;
+  }
+  ASSERT_TRUE(started) << run.Output();
+  const std::string mapped = MappedFiles(run.pid());
+  EXPECT_NE(mapped.find("/TovaLauncher.exe"), std::string::npos) << mapped;
+  EXPECT_EQ(mapped.find("libcurl.so"), std::string::npos) << mapped;
+  EXPECT_EQ(run.Wait(kQuestionTimeout), 1);
+  EXPECT_NE(run.Output().find("cannot write TovaLaunch.bin"), std::string::npos) << run.Output();
 }
 
 }  // namespace
