@@ -53,7 +53,8 @@ function(launcher_test name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/PrivateTempEnvironment.cpp)
+  add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/PrivateTempEnvironment.cpp
+                         ${LAUNCHER_SANITIZER_DEFAULTS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "LAUNCHER_BINARY_DIR=${CMAKE_BINARY_DIR}")
