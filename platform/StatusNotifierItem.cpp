@@ -1,6 +1,5 @@
 #include "platform/StatusNotifierItem.h"
 
-#include <dbus/dbus.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -11,6 +10,8 @@
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+
+#include "platform/DbusLibrary.h"
 
 namespace {
 
@@ -68,28 +69,30 @@ std::string SessionBusAddress() {
 
 void AppendString(DBusMessageIter* iter, const std::string& text) {
   const char* chars = text.c_str();
-  dbus_message_iter_append_basic(iter, DBUS_TYPE_STRING, &chars);
+  Dbus().dbus_message_iter_append_basic(iter, DBUS_TYPE_STRING, &chars);
 }
 
-void AppendInt(DBusMessageIter* iter, int32_t value) { dbus_message_iter_append_basic(iter, DBUS_TYPE_INT32, &value); }
+void AppendInt(DBusMessageIter* iter, int32_t value) {
+  Dbus().dbus_message_iter_append_basic(iter, DBUS_TYPE_INT32, &value);
+}
 
 // a(iiay): the pixmap, or an empty list.
 void AppendPixmaps(DBusMessageIter* iter, const StatusNotifierItem::Pixmap* pixmap) {
   DBusMessageIter list;
-  dbus_message_iter_open_container(iter, DBUS_TYPE_ARRAY, "(iiay)", &list);
+  Dbus().dbus_message_iter_open_container(iter, DBUS_TYPE_ARRAY, "(iiay)", &list);
   if (pixmap != nullptr) {
     DBusMessageIter entry;
     DBusMessageIter bytes;
-    dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &entry);
+    Dbus().dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &entry);
     AppendInt(&entry, pixmap->width);
     AppendInt(&entry, pixmap->height);
-    dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, "y", &bytes);
+    Dbus().dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, "y", &bytes);
     const uint8_t* data = pixmap->argb.data();
-    dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data, static_cast<int>(pixmap->argb.size()));
-    dbus_message_iter_close_container(&entry, &bytes);
-    dbus_message_iter_close_container(&list, &entry);
+    Dbus().dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data, static_cast<int>(pixmap->argb.size()));
+    Dbus().dbus_message_iter_close_container(&entry, &bytes);
+    Dbus().dbus_message_iter_close_container(&list, &entry);
   }
-  dbus_message_iter_close_container(iter, &list);
+  Dbus().dbus_message_iter_close_container(iter, &list);
 }
 
 struct Property {
@@ -117,25 +120,25 @@ constexpr Property kProperties[] = {
     {"ToolTip", "(sa(iiay)ss)",
      [](DBusMessageIter* i, const Setup& s) {
        DBusMessageIter tip;
-       dbus_message_iter_open_container(i, DBUS_TYPE_STRUCT, nullptr, &tip);
+       Dbus().dbus_message_iter_open_container(i, DBUS_TYPE_STRUCT, nullptr, &tip);
        AppendString(&tip, "");
        AppendPixmaps(&tip, nullptr);
        AppendString(&tip, s.title);
        AppendString(&tip, "");
-       dbus_message_iter_close_container(i, &tip);
+       Dbus().dbus_message_iter_close_container(i, &tip);
      }},
     {"ItemIsMenu", "b",
      [](DBusMessageIter* i, const Setup&) {
        const dbus_bool_t no = FALSE;
-       dbus_message_iter_append_basic(i, DBUS_TYPE_BOOLEAN, &no);
+       Dbus().dbus_message_iter_append_basic(i, DBUS_TYPE_BOOLEAN, &no);
      }},
 };
 
 void AppendVariant(DBusMessageIter* iter, const Property& property, const Setup& setup) {
   DBusMessageIter variant;
-  dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, property.signature, &variant);
+  Dbus().dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, property.signature, &variant);
   property.append(&variant, setup);
-  dbus_message_iter_close_container(iter, &variant);
+  Dbus().dbus_message_iter_close_container(iter, &variant);
 }
 
 const Property* FindProperty(const char* name) {
@@ -181,9 +184,9 @@ class StatusNotifierItem::Bus {
       return;
     }
     Serve();
-    dbus_bus_release_name(connection_, name_.c_str(), nullptr);
-    dbus_connection_close(connection_);
-    dbus_connection_unref(connection_);
+    Dbus().dbus_bus_release_name(connection_, name_.c_str(), nullptr);
+    Dbus().dbus_connection_close(connection_);
+    Dbus().dbus_connection_unref(connection_);
     connection_ = nullptr;
   }
 
@@ -192,22 +195,27 @@ class StatusNotifierItem::Bus {
       reason = "no session bus";
       return nullptr;
     }
+    std::string missing;
+    if (!OpenDbusLibrary(missing)) {
+      reason = "libdbus-1 cannot be used (" + missing + ")";
+      return nullptr;
+    }
     DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address_.c_str(), &error);
-    if (connection != nullptr && dbus_bus_register(connection, &error)) {
-      dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    Dbus().dbus_error_init(&error);
+    DBusConnection* connection = Dbus().dbus_connection_open_private(address_.c_str(), &error);
+    if (connection != nullptr && Dbus().dbus_bus_register(connection, &error)) {
+      Dbus().dbus_connection_set_exit_on_disconnect(connection, FALSE);
       name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++itemCount_);
-      if (dbus_bus_request_name(connection, name_.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) ==
+      if (Dbus().dbus_bus_request_name(connection, name_.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) ==
           DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
         return connection;
       }
     }
-    reason = std::string("no session bus (") + (dbus_error_is_set(&error) ? error.message : "name taken") + ")";
-    dbus_error_free(&error);
+    reason = std::string("no session bus (") + (Dbus().dbus_error_is_set(&error) ? error.message : "name taken") + ")";
+    Dbus().dbus_error_free(&error);
     if (connection != nullptr) {
-      dbus_connection_close(connection);
-      dbus_connection_unref(connection);
+      Dbus().dbus_connection_close(connection);
+      Dbus().dbus_connection_unref(connection);
     }
     return nullptr;
   }
@@ -215,23 +223,23 @@ class StatusNotifierItem::Bus {
   // Answers the host until the stop event or the end of the bus.
   void Serve() {
     static const DBusObjectPathVTable vtable = {nullptr, &Bus::OnItemMessage, nullptr, nullptr, nullptr, nullptr};
-    dbus_connection_register_object_path(connection_, kObjectPath, &vtable, this);
-    dbus_connection_add_filter(connection_, &Bus::OnSignal, this, nullptr);
-    dbus_bus_add_match(connection_, kWatcherAppeared, nullptr);
+    Dbus().dbus_connection_register_object_path(connection_, kObjectPath, &vtable, this);
+    Dbus().dbus_connection_add_filter(connection_, &Bus::OnSignal, this, nullptr);
+    Dbus().dbus_bus_add_match(connection_, kWatcherAppeared, nullptr);
     Register();
     int busFd = -1;
-    dbus_connection_get_unix_fd(connection_, &busFd);
-    while (dbus_connection_get_is_connected(connection_)) {
-      while (dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
+    Dbus().dbus_connection_get_unix_fd(connection_, &busFd);
+    while (Dbus().dbus_connection_get_is_connected(connection_)) {
+      while (Dbus().dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
       }
-      const short sending = dbus_connection_has_messages_to_send(connection_) ? POLLOUT : 0;
+      const short sending = Dbus().dbus_connection_has_messages_to_send(connection_) ? POLLOUT : 0;
       pollfd fds[] = {{busFd, static_cast<short>(POLLIN | sending), 0}, {stop_, POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents != 0) return;
-      dbus_connection_read_write(connection_, 0);
+      Dbus().dbus_connection_read_write(connection_, 0);
     }
   }
 
@@ -239,35 +247,36 @@ class StatusNotifierItem::Bus {
   // watcher that leaves without answering is answered for by the bus.
   void Register() {
     DBusMessage* call =
-        dbus_message_new_method_call(kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem");
+        Dbus().dbus_message_new_method_call(kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem");
     DBusMessageIter args;
-    dbus_message_iter_init_append(call, &args);
+    Dbus().dbus_message_iter_init_append(call, &args);
     AppendString(&args, name_);
     DBusPendingCall* pending = nullptr;
-    if (dbus_connection_send_with_reply(connection_, call, &pending, DBUS_TIMEOUT_INFINITE) && pending != nullptr) {
-      dbus_pending_call_set_notify(pending, &Bus::OnRegistered, this, nullptr);
-      dbus_pending_call_unref(pending);
+    if (Dbus().dbus_connection_send_with_reply(connection_, call, &pending, DBUS_TIMEOUT_INFINITE) &&
+        pending != nullptr) {
+      Dbus().dbus_pending_call_set_notify(pending, &Bus::OnRegistered, this, nullptr);
+      Dbus().dbus_pending_call_unref(pending);
     }
-    dbus_message_unref(call);
+    Dbus().dbus_message_unref(call);
   }
 
   static void OnRegistered(DBusPendingCall* pending, void* data) {
-    DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+    DBusMessage* reply = Dbus().dbus_pending_call_steal_reply(pending);
     if (reply == nullptr) return;
-    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+    if (Dbus().dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
       static_cast<Bus*>(data)->Unavailable(std::string("no StatusNotifierWatcher (") +
-                                           dbus_message_get_error_name(reply) + ")");
+                                           Dbus().dbus_message_get_error_name(reply) + ")");
     }
-    dbus_message_unref(reply);
+    Dbus().dbus_message_unref(reply);
   }
 
   static DBusHandlerResult OnSignal(DBusConnection*, DBusMessage* message, void* data) {
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
-    if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged") &&
-        dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner, DBUS_TYPE_STRING,
-                              &newOwner, DBUS_TYPE_INVALID) &&
+    if (Dbus().dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged") &&
+        Dbus().dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+                                     DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
         std::string_view(name) == kWatcherName && *newOwner != '\0') {
       static_cast<Bus*>(data)->Register();
     }
@@ -275,30 +284,32 @@ class StatusNotifierItem::Bus {
   }
 
   static DBusHandlerResult OnItemMessage(DBusConnection* connection, DBusMessage* message, void* data) {
-    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (Dbus().dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
+      return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     DBusMessage* reply = static_cast<Bus*>(data)->Answer(message);
     if (reply == nullptr) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;  // the library answers "unknown method"
-    dbus_connection_send(connection, reply, nullptr);
-    dbus_message_unref(reply);
+    Dbus().dbus_connection_send(connection, reply, nullptr);
+    Dbus().dbus_message_unref(reply);
     return DBUS_HANDLER_RESULT_HANDLED;
   }
 
   // The reply to a call on the item's object; null for an unknown call.
   DBusMessage* Answer(DBusMessage* call) {
-    if (dbus_message_is_method_call(call, kItemInterface, "Activate")) {
+    if (Dbus().dbus_message_is_method_call(call, kItemInterface, "Activate")) {
       PostMessageTo(setup_.target, setup_.activate.id, setup_.activate.wParam, setup_.activate.lParam);
-      return dbus_message_new_method_return(call);
+      return Dbus().dbus_message_new_method_return(call);
     }
     for (const char* ignored : {"SecondaryActivate", "ContextMenu", "Scroll"}) {
-      if (dbus_message_is_method_call(call, kItemInterface, ignored)) return dbus_message_new_method_return(call);
+      if (Dbus().dbus_message_is_method_call(call, kItemInterface, ignored))
+        return Dbus().dbus_message_new_method_return(call);
     }
-    if (dbus_message_is_method_call(call, "org.freedesktop.DBus.Introspectable", "Introspect")) {
-      DBusMessage* reply = dbus_message_new_method_return(call);
-      dbus_message_append_args(reply, DBUS_TYPE_STRING, &kIntrospection, DBUS_TYPE_INVALID);
+    if (Dbus().dbus_message_is_method_call(call, "org.freedesktop.DBus.Introspectable", "Introspect")) {
+      DBusMessage* reply = Dbus().dbus_message_new_method_return(call);
+      Dbus().dbus_message_append_args(reply, DBUS_TYPE_STRING, &kIntrospection, DBUS_TYPE_INVALID);
       return reply;
     }
-    if (dbus_message_is_method_call(call, kPropertiesInterface, "Get")) return AnswerGet(call);
-    if (dbus_message_is_method_call(call, kPropertiesInterface, "GetAll")) return AnswerGetAll(call);
+    if (Dbus().dbus_message_is_method_call(call, kPropertiesInterface, "Get")) return AnswerGet(call);
+    if (Dbus().dbus_message_is_method_call(call, kPropertiesInterface, "GetAll")) return AnswerGetAll(call);
     return nullptr;
   }
 
@@ -306,40 +317,40 @@ class StatusNotifierItem::Bus {
     const char* interface = nullptr;
     const char* name = nullptr;
     const Property* property = nullptr;
-    if (dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
-                              DBUS_TYPE_INVALID) &&
+    if (Dbus().dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
+                                     DBUS_TYPE_INVALID) &&
         std::string_view(interface) == kItemInterface) {
       property = FindProperty(name);
     }
     if (property == nullptr) {
-      return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_PROPERTY, "no such property");
+      return Dbus().dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_PROPERTY, "no such property");
     }
-    DBusMessage* reply = dbus_message_new_method_return(call);
+    DBusMessage* reply = Dbus().dbus_message_new_method_return(call);
     DBusMessageIter iter;
-    dbus_message_iter_init_append(reply, &iter);
+    Dbus().dbus_message_iter_init_append(reply, &iter);
     AppendVariant(&iter, *property, setup_);
     return reply;
   }
 
   DBusMessage* AnswerGetAll(DBusMessage* call) {
     const char* interface = nullptr;
-    if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID)) {
-      return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "an interface name is expected");
+    if (!Dbus().dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID)) {
+      return Dbus().dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "an interface name is expected");
     }
-    DBusMessage* reply = dbus_message_new_method_return(call);
+    DBusMessage* reply = Dbus().dbus_message_new_method_return(call);
     DBusMessageIter iter;
     DBusMessageIter all;
-    dbus_message_iter_init_append(reply, &iter);
-    dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &all);
+    Dbus().dbus_message_iter_init_append(reply, &iter);
+    Dbus().dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &all);
     for (const Property& property : kProperties) {
       if (std::string_view(interface) != kItemInterface) break;
       DBusMessageIter entry;
-      dbus_message_iter_open_container(&all, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+      Dbus().dbus_message_iter_open_container(&all, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
       AppendString(&entry, property.name);
       AppendVariant(&entry, property, setup_);
-      dbus_message_iter_close_container(&all, &entry);
+      Dbus().dbus_message_iter_close_container(&all, &entry);
     }
-    dbus_message_iter_close_container(&iter, &all);
+    Dbus().dbus_message_iter_close_container(&iter, &all);
     return reply;
   }
 

@@ -1,26 +1,22 @@
 #include "util/CurlLibrary.h"
 
-#include "util/RuntimeLibraries.h"
+#include "platform/RuntimeLibraries.h"
+#include "util/LaunchLog.h"
 
 namespace {
 
-struct Bound {
-  CurlLibrary functions;
-  bool complete = false;
-};
-
-Bound Bind() {
-  const RuntimeLibraries libraries({"libcurl.so.4"}, "libcurl cannot be used");
-  Bound bound;
-#define LAUNCHER_CURL_BIND(name) &&libraries.Bind("curl_" #name, bound.functions.name)
-  bound.complete = libraries.opened() LAUNCHER_CURL_FUNCTIONS(LAUNCHER_CURL_BIND);
+const LibraryTable<CurlLibrary>& Library() {
+  static const LibraryTable<CurlLibrary> table = [] {
+    auto bound =
+        BindLibraryTable<CurlLibrary>({"libcurl.so.4"}, [](RuntimeLibraries& libraries, CurlLibrary& functions) {
+#define LAUNCHER_CURL_BIND(name) &&libraries.Bind("curl_" #name, functions.name)
+          return true LAUNCHER_CURL_FUNCTIONS(LAUNCHER_CURL_BIND);
 #undef LAUNCHER_CURL_BIND
-  return bound;
-}
-
-const Bound& Library() {
-  static const Bound bound = Bind();
-  return bound;
+        });
+    if (!bound.complete) WriteLaunchLog("libcurl cannot be used: %s", bound.error.c_str());
+    return bound;
+  }();
+  return table;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Which libraries the launcher program loads: the window's (SDL2, SDL2_ttf,
 // SDL2_image, fontconfig and the many they bring) only when it shows a
-// window, so that a start without a display does not pay for them, and
-// libcurl only in the image that transfers, not in the first one, which only
-// copies the program and starts the copy.
+// window, so that a start without a display does not pay for them; libdbus-1
+// (with libsystemd and libgcrypt) only for a window's tray icon; libcurl only
+// in the image that transfers, not in the first one, which only copies the
+// program and starts the copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +50,9 @@ TEST_F(LauncherProgramTest, TheWindowLibrariesAreLoadedOnlyWhenAWindowIsShown) {
     ASSERT_TRUE(asked) << run.Output();
     const std::string mapped = MappedFiles(run.pid());
     EXPECT_EQ(mapped.find("libSDL2-2.0.so") != std::string::npos, withDisplay);
+    if (!withDisplay) {
+      EXPECT_EQ(mapped.find("libdbus-1.so"), std::string::npos);
+    }
     EXPECT_NE(mapped.find("libcurl.so"), std::string::npos);
   }
 }
@@ -56,7 +60,7 @@ TEST_F(LauncherProgramTest, TheWindowLibrariesAreLoadedOnlyWhenAWindowIsShown) {
 // An old copy that cannot be removed (a folder with a file in it) keeps the
 // first image retrying for two seconds before it gives up: long enough to
 // look at what it loaded.
-TEST_F(LauncherProgramTest, TheFirstImageCopiesTheProgramWithoutLibcurl) {
+TEST_F(LauncherProgramTest, TheFirstImageCopiesTheProgramWithoutLibcurlOrTheWindowsLibraries) {
   WriteConfig("http://127.0.0.1:1/KVMETRA");
   testsupport::WriteFile(launcherDir() / "TovaLaunch.bin" / "held", "");
   e2e::ProgramRun run({(launcherDir() / "TovaLauncher.exe").string()}, launcherDir(), "", Environment());
@@ -69,7 +73,9 @@ TEST_F(LauncherProgramTest, TheFirstImageCopiesTheProgramWithoutLibcurl) {
   ASSERT_TRUE(started) << run.Output();
   const std::string mapped = MappedFiles(run.pid());
   EXPECT_NE(mapped.find("/TovaLauncher.exe"), std::string::npos) << mapped;
-  EXPECT_EQ(mapped.find("libcurl.so"), std::string::npos) << mapped;
+  for (const char* library : {"libcurl.so", "libdbus-1.so", "libSDL2-2.0.so"}) {
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library << " in\n" << mapped;
+  }
   EXPECT_EQ(run.Wait(kQuestionTimeout), 1);
   EXPECT_NE(run.Output().find("cannot write TovaLaunch.bin"), std::string::npos) << run.Output();
 }

@@ -1,15 +1,13 @@
-#include "util/RuntimeLibraries.h"
+#include "platform/RuntimeLibraries.h"
 
 #include <dlfcn.h>
 
-#include "util/LaunchLog.h"
-
-RuntimeLibraries::RuntimeLibraries(std::initializer_list<const char*> names, const char* purpose) : purpose_(purpose) {
+RuntimeLibraries::RuntimeLibraries(std::initializer_list<const char*> names) {
   std::vector<void*> handles;
   for (const char* name : names) {
     void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-      WriteLaunchLog("%s: %s", purpose_, dlerror());
+      error_ = dlerror();
       return;
     }
     handles.push_back(handle);
@@ -17,10 +15,10 @@ RuntimeLibraries::RuntimeLibraries(std::initializer_list<const char*> names, con
   handles_ = std::move(handles);
 }
 
-void* RuntimeLibraries::Find(const char* name) const {
+void* RuntimeLibraries::Find(const char* name) {
   for (void* handle : handles_) {
     if (void* symbol = dlsym(handle, name)) return symbol;
   }
-  if (opened()) WriteLaunchLog("%s: the function %s is missing", purpose_, name);
+  if (opened()) error_ = std::string("the function ") + name + " is missing";
   return nullptr;
 }
