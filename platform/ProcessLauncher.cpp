@@ -309,7 +309,9 @@ std::unique_ptr<ProcessHandle> StartProcess(std::string_view commandLine, std::s
   const sigset_t all = ResettableSignals();
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A session of its own: the game outlives the launcher's terminal, whose
+  // hangup would otherwise reach it when the launcher ends first.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
   pid_t pid = -1;
   failure = posix_spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), environ);

@@ -11,7 +11,8 @@
 // rest of the split command line (platform/CommandLine.h); through Wine, the
 // `wine` path comes first. It gets no file descriptors other than standard
 // input, output and error, the launcher's environment, and default signal
-// handling.
+// handling. StartProcess's child also gets a session of its own, without a
+// controlling terminal.
 #pragma once
 
 #include <sys/types.h>

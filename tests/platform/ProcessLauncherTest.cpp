@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "platform/FileLock.h"
@@ -185,6 +186,22 @@ TEST_F(ProcessLauncherTest, ChildGetsNoDescriptorsAndDefaultSignals) {
   const unsigned long long blockedSet = std::stoull(out.substr(out.find("SigBlk:") + 7), nullptr, 16);
   EXPECT_EQ(ignored & (1ULL << (SIGUSR1 - 1)), 0u) << out;
   EXPECT_EQ(blockedSet & (1ULL << (SIGUSR2 - 1)), 0u) << out;
+}
+
+// The child leads a session of its own without a controlling terminal, so a
+// terminal that hangs up when the launcher ends does not end the game.
+TEST_F(ProcessLauncherTest, ChildLeadsASessionOfItsOwn) {
+  // Fields 6 and 7 of /proc/<pid>/stat: session id and controlling terminal.
+  WriteScript("probe", "read -r stat < /proc/$$/stat\nset -- $stat\necho \"$$ $6 $7\" > out\n");
+  EXPECT_EQ(RunToEnd("probe"), 0);
+  std::istringstream out(ReadFile("out"));
+  long pid = 0;
+  long session = 0;
+  long terminal = -1;
+  out >> pid >> session >> terminal;
+  EXPECT_EQ(session, pid);
+  EXPECT_NE(session, static_cast<long>(getsid(0)));
+  EXPECT_EQ(terminal, 0);
 }
 
 TEST_F(ProcessLauncherTest, ReplaceProcessImageRunsTheProgramInPlace) {
