@@ -5,7 +5,7 @@
 RuntimeLibraries::RuntimeLibraries(std::initializer_list<const char*> names) {
   std::vector<void*> handles;
   for (const char* name : names) {
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
       error_ = dlerror();
       return;

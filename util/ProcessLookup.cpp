@@ -108,7 +108,9 @@ std::unique_ptr<ProcessHandle> OpenProcessByName(std::string_view name) {
       continue;
     }
     std::unique_ptr<ProcessHandle> handle;
-    if (IsLive(processFd) && NameMatches(processFd, name)) {
+    // Names first: most processes fail on them, and a zombie still has the
+    // command name of the process it was.
+    if (NameMatches(processFd, name) && IsLive(processFd)) {
       handle = ProcessHandle::Open(id);
       // The handle is only sure to be the examined process if that process
       // is still there after the handle was opened (its id cannot have been
