@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ TEST_F(LauncherProgramTest, TheWindowLibrariesAreLoadedOnlyWhenAWindowIsShown) {
   WriteConfig("http://127.0.0.1:1/KVMETRA");
   for (const bool withDisplay : {false, true}) {
     SCOPED_TRACE(withDisplay ? "with a display" : "without a display");
+    // The earlier run's log already holds the failure: without this the wait
+    // below could end before the new run's first image has set its log aside.
+    std::filesystem::remove(launcherDir() / "Launch.log");
     std::optional<guitest::XvfbServer> xvfb;
     std::vector<std::string> environment = Environment();
     if (withDisplay) {
