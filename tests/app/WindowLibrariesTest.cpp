@@ -1,9 +1,9 @@
 // Which libraries the launcher program loads: the window's (SDL2, SDL2_ttf,
 // SDL2_image, fontconfig and the many they bring) only when it shows a
 // window, so that a start without a display does not pay for them; libdbus-1
-// (with libsystemd and libgcrypt) only for a window's tray icon; libcurl only
-// in the image that transfers, not in the first one, which only copies the
-// program and starts the copy.
+// (with libsystemd and libgcrypt) only for a window's tray icon; no OpenGL
+// driver at all; libcurl only in the image that transfers, not in the first
+// one, which only copies the program and starts the copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +56,10 @@ TEST_F(LauncherProgramTest, TheWindowLibrariesAreLoadedOnlyWhenAWindowIsShown) {
     EXPECT_EQ(mapped.find("libSDL2-2.0.so") != std::string::npos, withDisplay);
     if (!withDisplay) {
       EXPECT_EQ(mapped.find("libdbus-1.so"), std::string::npos);
+    }
+    // The window is drawn by the processor: no OpenGL driver is started.
+    for (const char* library : {"libGL", "libLLVM", "_dri.so"}) {
+      EXPECT_EQ(mapped.find(library), std::string::npos) << library << " in\n" << mapped;
     }
     EXPECT_NE(mapped.find("libcurl.so"), std::string::npos);
   }

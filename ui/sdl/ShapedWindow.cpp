@@ -6,33 +6,21 @@
 
 namespace {
 
-// Creates the window hidden: shaped when the video driver can, as an OpenGL
-// window when it can (a display without OpenGL refuses that flag).
+// Creates the window hidden, shaped when the video driver can.
 SDL_Window* CreateWindow(const std::string& title, int width, int height, bool& shaped) {
-  const Uint32 flags[] = {SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL, SDL_WINDOW_HIDDEN};
-  for (const Uint32 flag : flags) {
-    if (SDL_Window* window = Sdl().SDL_CreateShapedWindow(title.c_str(), 0, 0, width, height, flag)) {
-      shaped = true;
-      return window;
-    }
+  if (SDL_Window* window = Sdl().SDL_CreateShapedWindow(title.c_str(), 0, 0, width, height, SDL_WINDOW_HIDDEN)) {
+    shaped = true;
+    return window;
   }
   shaped = false;
   return Sdl().SDL_CreateWindow(title.c_str(), 0, 0, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
 }
 
-// SDL's OpenGL renderer for an OpenGL window, else the software renderer.
-// SDL's other accelerated renderers recreate a window that lacks their
-// flags, and a recreated window loses its shape and its position, so the
-// renderer is named, and the software renderer draws into the window
-// system's own framebuffer instead of trying an accelerated one.
+// The software renderer, drawing into the window system's own framebuffer.
+// Every frame is drawn by the processor anyway and shown whole, so an
+// OpenGL renderer would only add the start of the OpenGL driver (its
+// libraries, its shader compiler) to every start with a window.
 SDL_Renderer* CreateRenderer(SDL_Window* window) {
-  if ((Sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0) {
-    for (int i = 0; i < Sdl().SDL_GetNumRenderDrivers(); ++i) {
-      SDL_RendererInfo info;
-      if (Sdl().SDL_GetRenderDriverInfo(i, &info) != 0 || std::strcmp(info.name, "opengl") != 0) continue;
-      if (SDL_Renderer* renderer = Sdl().SDL_CreateRenderer(window, i, SDL_RENDERER_ACCELERATED)) return renderer;
-    }
-  }
   Sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return Sdl().SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
