@@ -51,13 +51,35 @@ ssize_t ReadBlock(int fd, uint8_t* block, size_t size) {
   }
 }
 
+struct FreeMemory {
+  void operator()(uint8_t* memory) const { std::free(memory); }
+};
+
+// The two read blocks of the calling thread, aligned to the block size, kept
+// for the thread's life: a check of many files would otherwise get fresh
+// pages from the kernel for every file (malloc gives large blocks back when
+// they are freed), and on a virtual machine those page faults cost more
+// than reading the files. Null when the memory cannot be had.
+uint8_t* ThreadBlocks() {
+  // read(2) into blocks that malloc placed at an arbitrary page took three
+  // times as long for a file in the page cache (0.6 s against 0.2 s per GiB).
+  thread_local const std::unique_ptr<uint8_t, FreeMemory> blocks(
+      static_cast<uint8_t*>(std::aligned_alloc(kReadBlock, 2 * kReadBlock)));
+  return blocks.get();
+}
+
 // Feeds the file to the state block by block on the calling thread.
 bool HashSequentially(int fd, size_t blockSize, QoChecksumIncremental::State& state) {
-  Block block(new uint8_t[blockSize]);
+  Block own;
+  uint8_t* block = ThreadBlocks();
+  if (block == nullptr) {
+    own.reset(new uint8_t[blockSize]);
+    block = own.get();
+  }
   for (;;) {
-    ssize_t got = ReadBlock(fd, block.get(), blockSize);
+    ssize_t got = ReadBlock(fd, block, blockSize);
     if (got <= 0) return got == 0;
-    state.Update(block.get(), static_cast<size_t>(got));
+    state.Update(block, static_cast<size_t>(got));
   }
 }
 
@@ -67,12 +89,8 @@ bool HashSequentially(int fd, size_t blockSize, QoChecksumIncremental::State& st
 class ReadAhead {
  public:
   // Throws std::system_error when the blocks or the thread cannot be had.
-  explicit ReadAhead(int fd) : fd_(fd) {
-    // Both blocks in one allocation aligned to the block size: read(2) into
-    // blocks that malloc placed at an arbitrary page took three times as long
-    // for a file in the page cache (0.6 s against 0.2 s per GiB).
-    memory_.reset(static_cast<uint8_t*>(std::aligned_alloc(kReadBlock, 2 * kReadBlock)));
-    if (!memory_) throw std::system_error(ENOMEM, std::generic_category());
+  explicit ReadAhead(int fd) : fd_(fd), memory_(ThreadBlocks()) {
+    if (memory_ == nullptr) throw std::system_error(ENOMEM, std::generic_category());
     reader_ = std::thread([this] { ReadLoop(); });
   }
   ~ReadAhead() {
@@ -106,10 +124,7 @@ class ReadAhead {
   }
 
  private:
-  struct FreeMemory {
-    void operator()(uint8_t* memory) const { std::free(memory); }
-  };
-  uint8_t* BlockAt(size_t k) const { return memory_.get() + k * kReadBlock; }
+  uint8_t* BlockAt(size_t k) const { return memory_ + k * kReadBlock; }
   struct Slot {
     ssize_t size = 0;
     bool full = false;  // holds data the hashing thread has not taken yet
@@ -135,7 +150,7 @@ class ReadAhead {
   }
 
   const int fd_;
-  std::unique_ptr<uint8_t, FreeMemory> memory_;
+  uint8_t* const memory_;  // the hashing thread's blocks
   Slot slots_[2];
   std::mutex mutex_;
   std::condition_variable changed_;
