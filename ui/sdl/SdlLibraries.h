@@ -32,9 +32,6 @@
   X(SDL_FreeSurface)                    \
   X(SDL_GetClipRect)                    \
   X(SDL_GetGlobalMouseState)            \
-  X(SDL_GetNumRenderDrivers)            \
-  X(SDL_GetRenderDriverInfo)            \
-  X(SDL_GetWindowFlags)                 \
   X(SDL_GetWindowID)                    \
   X(SDL_GetWindowPosition)              \
   X(SDL_GetWindowSize)                  \

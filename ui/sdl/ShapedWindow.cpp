@@ -1,7 +1,5 @@
 #include "ui/sdl/ShapedWindow.h"
 
-#include <cstring>
-
 #include "ui/sdl/SdlLibraries.h"
 
 namespace {
