@@ -83,6 +83,55 @@ bool HashSequentially(int fd, size_t blockSize, QoChecksumIncremental::State& st
   }
 }
 
+// pread(2), repeated when interrupted: bytes read, 0 at the end, -1 on error.
+ssize_t ReadBlockAt(int fd, uint8_t* block, size_t size, uint64_t offset) {
+  for (;;) {
+    ssize_t got = pread(fd, block, size, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+constexpr uint64_t kToTheEnd = UINT64_MAX;
+
+// Feeds the bytes from `offset` up to `end` (kToTheEnd: to wherever the file
+// ends) to the state, read into `block`: the number of bytes fed, or -1 on a
+// read error or when the file ends before `end`.
+int64_t HashFrom(int fd, uint64_t offset, uint64_t end, uint8_t* block, QoChecksumIncremental::State& state) {
+  const uint64_t start = offset;
+  while (offset < end) {
+    ssize_t got = ReadBlockAt(fd, block, static_cast<size_t>(std::min<uint64_t>(kReadBlock, end - offset)), offset);
+    if (got < 0) return -1;
+    if (got == 0) return end == kToTheEnd ? static_cast<int64_t>(offset - start) : -1;
+    state.Update(block, static_cast<size_t>(got));
+    offset += static_cast<uint64_t>(got);
+  }
+  return static_cast<int64_t>(offset - start);
+}
+
+// For a state that joins parts (the CRC): the first half of the file is
+// hashed on the calling thread and the rest on a helper at the same time,
+// each read into one of the two blocks, so both processors copy and hash.
+// For a file in the page cache this takes about half the time of one
+// thread, and two threads passing blocks gain little: the copy out of the
+// page cache costs as much as the hashing.
+bool HashInHalves(int fd, uint64_t size, uint8_t* blocks, QoChecksumIncremental::State& state,
+                  QoChecksumIncremental::State& part) {
+  const uint64_t middle = size / 2 / kReadBlock * kReadBlock;
+  int64_t partBytes = -1;
+  auto hashPart = [&] { partBytes = HashFrom(fd, middle, kToTheEnd, blocks + kReadBlock, part); };
+  std::thread helper;
+  try {
+    helper = std::thread(hashPart);
+  } catch (const std::system_error&) {
+    hashPart();  // no thread: the parts one after the other
+  }
+  const bool firstRead = HashFrom(fd, 0, middle, blocks, state) >= 0;
+  if (helper.joinable()) helper.join();
+  if (!firstRead || partBytes < 0) return false;
+  state.Append(part, static_cast<uint64_t>(partBytes));
+  return true;
+}
+
 // Two blocks passed between a reader thread and the hashing thread, so that
 // the next block is read while the current one is hashed: a large file then
 // costs about the slower of reading and hashing instead of their sum.
@@ -163,6 +212,10 @@ class ReadAhead {
 bool HashContents(int fd, uint64_t size, QoChecksumIncremental::State& state) {
   // A small file needs no larger buffer than its size (+1 to see its end).
   if (size <= kReadAheadThreshold) return HashSequentially(fd, std::min<uint64_t>(size + 1, kReadBlock), state);
+  uint8_t* blocks = ThreadBlocks();
+  if (std::unique_ptr<QoChecksumIncremental::State> part = state.NewPart(); part && blocks != nullptr) {
+    return HashInHalves(fd, size, blocks, state, *part);
+  }
   std::optional<ReadAhead> reader;
   try {
     reader.emplace(fd);

@@ -40,6 +40,13 @@ class QoChecksumIncremental : public QoChecksum {
     virtual void Update(const uint8_t* data, size_t length) = 0;
     // Writes DigestSize() bytes.
     virtual void Final(uint8_t* digest) = 0;
+    // A state whose digest of two parts can be joined from the parts hashed
+    // apart (the CRC) gives a fresh state for a later part; the others give
+    // null and take their bytes in order.
+    virtual std::unique_ptr<State> NewPart() const { return nullptr; }
+    // Continues this state with the `length` bytes that `part` (from
+    // NewPart) took.
+    virtual void Append(const State& /*part*/, uint64_t /*length*/) {}
   };
 
   // A digest of bytes that come piece by piece (a file while it downloads):

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "patch/checksum/Crc32.h"
 #include "patch/checksum/QoChecksum.h"
 #include "patch/checksum/QoChecksumIncremental.h"
 #include "tests/support/TempDir.h"
@@ -258,6 +259,29 @@ TEST(QoChecksum, LargeFilesMatchIndependentDigests) {
     EXPECT_EQ(md5, ToolDigest("md5sum", path, dir));
     EXPECT_EQ(sha1, ToolDigest("sha1sum", path, dir));
     EXPECT_EQ(sha256, ToolDigest("sha256sum", path, dir));
+  }
+}
+
+// The CRC against the bit-by-bit one: lengths around the folding's round
+// (256 bytes) and its threshold (512), start offsets that leave the loads
+// unaligned, and inputs split anywhere: updated with a running CRC entering
+// the folding, or hashed apart and combined.
+TEST(Crc32, MatchesTheBitByBitCrcForEveryLengthOffsetAndSplit) {
+  const std::string bytes = RandomBytes(70000, 99);
+  for (size_t length : {0, 1, 15, 16, 255, 256, 511, 512, 513, 767, 768, 769, 1024, 4099, 65536 + 13}) {
+    for (size_t offset : {0, 1, 63}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes at " + std::to_string(offset));
+      const uint32_t expected = ReferenceCrc32(bytes.substr(offset, length));
+      const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+      EXPECT_EQ(Crc32Update(0, data, length), expected);
+      for (size_t split : {std::min<size_t>(length, 3), length / 2, length - std::min<size_t>(length, 600)}) {
+        EXPECT_EQ(Crc32Update(Crc32Update(0, data, split), data + split, length - split), expected) << split;
+        EXPECT_EQ(
+            Crc32Combine(Crc32Update(0, data, split), Crc32Update(0, data + split, length - split), length - split),
+            expected)
+            << split;
+      }
+    }
   }
 }
 
