@@ -17,7 +17,7 @@
 #include "Procedure/ProcedureMessages.h"
 #include "Procedure/ServerVersionFile.h"
 #include "patch/SafeName.h"
-#include "patch/checksum/QoChecksum.h"
+#include "patch/checksum/QoChecksumIncremental.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SystemPath.h"
 #include "util/FileUtil.h"
@@ -118,10 +118,10 @@ void ClearWayTo(const std::string& folder, const std::string& name) {
 // True when the local file has the entry's size and, unless that is 0, its
 // CRC text exactly. A file that cannot be read counts as different. Any thread.
 bool IsFileCurrent(const VersionFileRecord& entry, const std::string& localFile) {
-  if (GetFileLength(localFile) != entry.size) return false;
-  if (entry.size == 0) return true;
+  if (entry.size <= 0) return entry.size == 0 && GetFileLength(localFile) == 0;
+  // The size is asked of the file opened for the CRC: one open per file.
   std::string crc;
-  return GetCrcChecksum().MakeFileHex(localFile, crc) && crc == entry.crc;
+  return GetCrcIncremental().MakeFileHexOfSize(localFile, static_cast<uint64_t>(entry.size), crc) && crc == entry.crc;
 }
 
 }  // namespace

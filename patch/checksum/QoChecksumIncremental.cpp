@@ -225,9 +225,13 @@ bool HashContents(int fd, uint64_t size, QoChecksumIncremental::State& state) {
   return reader->Hash(state);
 }
 
+// The size a file must have to be hashed, or none to hash any.
+using ExpectedSize = std::optional<uint64_t>;
+
 // Feeds the bytes of the file at `path` to the state; false when the path is
-// empty, not a regular file, or the file cannot be read to its end.
-bool HashFile(const std::string& path, QoChecksumIncremental::State& state) {
+// empty, not a regular file, not of the expected size, or the file cannot be
+// read to its end.
+bool HashFile(const std::string& path, QoChecksumIncremental::State& state, ExpectedSize expected = std::nullopt) {
   if (path.empty()) return false;
   // O_NONBLOCK: a FIFO in the file's place must not hang the caller; it is
   // refused below like every other non-regular file.
@@ -235,8 +239,12 @@ bool HashFile(const std::string& path, QoChecksumIncremental::State& state) {
   if (file.get() < 0) return false;
   struct stat info;
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return HashContents(file.get(), static_cast<uint64_t>(info.st_size), state);
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (expected && *expected != size) return false;
+  // A small file is read in one or two calls, for which the advice would
+  // cost as much as the reading.
+  if (size > kReadAheadThreshold) posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return HashContents(file.get(), size, state);
 }
 
 // One read of a file for several digests: every block goes to each stream.
@@ -293,6 +301,13 @@ bool QoChecksumIncremental::MakeFileHex(const std::string& path, std::string& ou
   return true;
 }
 
+bool QoChecksumIncremental::MakeFileHexOfSize(const std::string& path, uint64_t size, std::string& out) const {
+  DigestBytes digest;
+  if (!DigestFile(path, digest.data(), size)) return false;
+  AppendDigestHex(digest.data(), out);
+  return true;
+}
+
 bool QoChecksumIncremental::MakeFileHexes(const std::string& path, std::initializer_list<FileHex> digests) {
   std::vector<Stream> streams;
   streams.reserve(digests.size());
@@ -304,9 +319,10 @@ bool QoChecksumIncremental::MakeFileHexes(const std::string& path, std::initiali
   return true;
 }
 
-bool QoChecksumIncremental::DigestFile(const std::string& path, uint8_t* digest) const {
+bool QoChecksumIncremental::DigestFile(const std::string& path, uint8_t* digest,
+                                       std::optional<uint64_t> expectedSize) const {
   auto state = NewState();
-  if (!HashFile(path, *state)) return false;
+  if (!HashFile(path, *state, expectedSize)) return false;
   state->Final(digest);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "patch/checksum/QoChecksum.h"
@@ -23,6 +24,10 @@ class QoChecksumIncremental : public QoChecksum {
   // regular file, or when the file cannot be opened or read to its end.
   bool MakeFileDigest(const std::string& path, uint8_t* digest) const override;
   bool MakeFileHex(const std::string& path, std::string& out) const override;
+  // MakeFileHex of a file that must hold `size` bytes: false, writing
+  // nothing, also when the opened file holds another number (which saves
+  // opening it once more just to ask its size).
+  bool MakeFileHexOfSize(const std::string& path, uint64_t size, std::string& out) const;
 
   // Several digests of one file, read once: each class's upper-case hex text
   // (as its MakeFileHex gives it) is appended to its output. False, writing
@@ -72,8 +77,9 @@ class QoChecksumIncremental : public QoChecksum {
   virtual size_t DigestSize() const = 0;
 
  private:
-  // Digest of the file's bytes; false when it cannot be read to its end.
-  bool DigestFile(const std::string& path, uint8_t* digest) const;
+  // Digest of the file's bytes; false when it cannot be read to its end or
+  // does not have the expected size.
+  bool DigestFile(const std::string& path, uint8_t* digest, std::optional<uint64_t> expectedSize = std::nullopt) const;
   // Appends the upper-case hex text of a raw digest of this class.
   void AppendDigestHex(const uint8_t* digest, std::string& out) const;
 };

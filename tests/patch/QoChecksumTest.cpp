@@ -240,6 +240,32 @@ TEST(QoChecksum, StreamsAndOneReadForTwoDigestsGiveTheFileTexts) {
   EXPECT_EQ(md5 + crc, "keepkeep");
 }
 
+// A file of the expected size gives the text MakeFileHex gives, small or
+// large (read in halves); any other size, a missing file or a folder gives
+// false and leaves the output as it was.
+TEST(QoChecksum, FileHexOfSizeHashesOnlyAFileOfThatSize) {
+  TempDir dir;
+  const std::string path = (dir.path() / "file.bin").string();
+  const QoChecksumIncremental& crc = GetCrcIncremental();
+  for (uint64_t size : {uint64_t{1}, uint64_t{9} * 1024 * 1024 + 7}) {
+    SCOPED_TRACE(size);
+    WriteFile(path, RandomBytes(size, 5));
+    std::string expected, out;
+    ASSERT_TRUE(crc.MakeFileHex(path, expected));
+    EXPECT_TRUE(crc.MakeFileHexOfSize(path, size, out));
+    EXPECT_EQ(out, expected);
+    for (uint64_t other : {uint64_t{0}, size - 1, size + 1}) {
+      std::string kept = "keep";
+      EXPECT_FALSE(crc.MakeFileHexOfSize(path, other, kept)) << other;
+      EXPECT_EQ(kept, "keep");
+    }
+  }
+  std::string kept = "keep";
+  EXPECT_FALSE(crc.MakeFileHexOfSize((dir.path() / "missing").string(), 0, kept));
+  EXPECT_FALSE(crc.MakeFileHexOfSize(dir.str(), 0, kept));
+  EXPECT_EQ(kept, "keep");
+}
+
 // Files much larger than one read block, with sizes that end inside a block,
 // against independent tools and a bit-by-bit CRC.
 TEST(QoChecksum, LargeFilesMatchIndependentDigests) {
