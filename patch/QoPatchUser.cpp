@@ -498,7 +498,9 @@ CpUserResult QoPatchUser::InstallGamePage() {
       RemoveUnlisted(extracted);
       return CP_USER_FILE_ERROR;
     }
-    if (!UnzipPackage(path, kInstallRoot, &extracted, &held)) return FailPage(path, extracted);
+    if (!UnzipPackage(path, kInstallRoot, &extracted, &held, Durability::kWriteBackStarted)) {
+      return FailPage(path, extracted);
+    }
   }
   if (IsPathExist(heldList) && !CommitFileList(heldList, std::string(kInstallRoot) + kGameInfoName)) {
     return FailPage(heldList, extracted);

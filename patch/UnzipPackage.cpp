@@ -71,7 +71,8 @@ bool PlanEntries(ZZIP_DIR* dir, std::string_view destFolder, const HeldEntry* he
 }
 
 // Writes the entry `name` to `target`.
-bool ExtractEntry(ZZIP_DIR* dir, const char* name, const std::string& target, std::vector<char>& buffer) {
+bool ExtractEntry(ZZIP_DIR* dir, const char* name, const std::string& target, std::vector<char>& buffer,
+                  Durability durability) {
   // The exact name: a lookup without regard to case would give "data/a.txt"
   // the bytes of an earlier "Data/A.txt".
   std::unique_ptr<ZZIP_FILE, EntryCloser> entry(zzip_file_open(dir, name, 0));
@@ -102,13 +103,13 @@ bool ExtractEntry(ZZIP_DIR* dir, const char* name, const std::string& target, st
     if (!WriteFileBytes(out.fd(), buffer.data(), piece)) return false;
     remaining -= piece;
   }
-  return out.Commit();
+  return out.Commit(durability);
 }
 
 }  // namespace
 
 bool UnzipPackage(std::string_view zipPath, std::string_view destFolder, std::vector<std::string>* extracted,
-                  const HeldEntry* held) {
+                  const HeldEntry* held, Durability durability) {
   if (zipPath.empty() || destFolder.empty()) return false;
   const std::string systemZipPath = ToSystemPath(zipPath);
   zzip_error_t error{};
@@ -131,7 +132,7 @@ bool UnzipPackage(std::string_view zipPath, std::string_view destFolder, std::ve
   const auto extractSome = [&](ZZIP_DIR* handle) {
     std::vector<char> buffer;  // one piece buffer per thread for the whole package
     for (size_t i = next++; i < entries.size() && !failed; i = next++) {
-      if (ExtractEntry(handle, entries[i].name.c_str(), entries[i].target, buffer)) {
+      if (ExtractEntry(handle, entries[i].name.c_str(), entries[i].target, buffer, durability)) {
         written[i] = 1;
       } else {
         failed = true;

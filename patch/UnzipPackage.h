@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/DiskFlush.h"
+
 // Extracts every file of the zip archive at `zipPath` below `destFolder`
 // ("\" form; the entry's path, code page 936 text like the names of lists,
 // is appended in its file-system form after one "\"), overwriting existing
@@ -33,9 +35,14 @@
 // others: it is written to `held->path` instead and left out of `extracted`,
 // for the caller to put in place later (a version list, once the files it
 // names are on the disk).
+//
+// `durability` is how each file is put in place (FileReplacement::Commit):
+// files that stay (a game being installed) start on their way to the disk at
+// once, so that the flush before the version list has less left to do.
 struct HeldEntry {
   std::string_view name;  // file-system name below the destination
   std::string_view path;  // where that entry is written instead
 };
 [[nodiscard]] bool UnzipPackage(std::string_view zipPath, std::string_view destFolder,
-                                std::vector<std::string>* extracted = nullptr, const HeldEntry* held = nullptr);
+                                std::vector<std::string>* extracted = nullptr, const HeldEntry* held = nullptr,
+                                Durability durability = Durability::kCached);

@@ -13,6 +13,7 @@
 #include "transfer/FileBytesObserver.h"
 #include "transfer/RangeRequest.h"
 #include "util/CurlLibrary.h"
+#include "util/DiskFlush.h"
 #include "util/FileUtil.h"
 #include "util/LaunchLog.h"
 #include "util/ServerTrust.h"
@@ -281,9 +282,13 @@ void CAutoDownload_Curl::Start() {
   if (Curl().easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) announced = 0;
   Curl().easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
   SetResponseCode(static_cast<int32_t>(status));
-  // Bytes still in the write buffer reach the file here, so a failed close is
-  // a failed write.
-  bool written = ReleaseTransfer();
+  // Bytes still in the write buffer reach the file here, so a failed flush or
+  // close is a failed write. The file then starts on its way to the disk: a
+  // page or package is kept until its installation or patch has been made
+  // durable, and that flush has less left to write.
+  const bool flushed = file_ == nullptr || std::fflush(file_) == 0;
+  if (flushed && file_ != nullptr) StartWriteBack(fileno(file_));
+  bool written = ReleaseTransfer() && flushed;
   if (!written) partial_.reset();
   if (!accepted_ || !written) {
     FailTransfer(DL_FAILED);

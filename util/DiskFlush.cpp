@@ -24,3 +24,5 @@ bool FlushFolder(std::string_view folder) {
   const UniqueFd fd = OpenForFlush(folder, O_DIRECTORY);
   return fd.valid() && fsync(fd.get()) == 0;
 }
+
+void StartWriteBack(int fd) { static_cast<void>(sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE)); }

@@ -7,9 +7,10 @@
 #include <string_view>
 
 // How a replaced file is put in place: kCached leaves its bytes and its name
-// to the kernel's own write-back; kFlushed returns only once both are on the
-// disk.
-enum class Durability { kCached, kFlushed };
+// to the kernel's own write-back; kWriteBackStarted starts writing its bytes
+// to the disk without waiting for them (StartWriteBack); kFlushed returns
+// only once both are on the disk.
+enum class Durability { kCached, kWriteBackStarted, kFlushed };
 
 // Writes back everything the file system that holds `path` (a file or a
 // folder) has in the page cache: the data of every file, and every name
@@ -22,3 +23,9 @@ enum class Durability { kCached, kFlushed };
 // in it), not the files they name. False when the folder cannot be opened or
 // the flush fails.
 [[nodiscard]] bool FlushFolder(std::string_view folder);
+
+// Starts writing the bytes written through `fd` to the disk and returns
+// without waiting for them: a later flush of the file system
+// (FlushFileSystemOf) then has less left to write, and the disk works while
+// the launcher goes on. Best effort: nothing is reported.
+void StartWriteBack(int fd);

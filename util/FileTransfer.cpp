@@ -89,6 +89,7 @@ bool FileReplacement::Commit(Durability durability) {
   done_ = true;
   const bool flush = durability == Durability::kFlushed;
   const bool flushed = !flush || fdatasync(fd_.get()) == 0;
+  if (durability == Durability::kWriteBackStarted) StartWriteBack(fd_.get());
   if (!unnamed_) {
     if (fd_.Close() && flushed && (!flush || FlushFolder(FolderOfFile(path_)))) return true;
     unlink(path_.c_str());

@@ -56,11 +56,14 @@ TEST_F(FileReplacementTest, CommitReplacesAbandonKeeps) {
     const char* what;
     bool leftover;  // a name an earlier commit, interrupted, left behind
     bool commit;
+    Durability durability;
     const char* expected;
   } cases[] = {
-      {"committed", false, true, "new"},
-      {"committed over a leftover", true, true, "new"},
-      {"abandoned", false, false, "old"},
+      {"committed", false, true, Durability::kCached, "new"},
+      {"committed, its write-back started", false, true, Durability::kWriteBackStarted, "new"},
+      {"committed and flushed", false, true, Durability::kFlushed, "new"},
+      {"committed over a leftover", true, true, Durability::kCached, "new"},
+      {"abandoned", false, false, Durability::kCached, "old"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,7 +74,7 @@ TEST_F(FileReplacementTest, CommitReplacesAbandonKeeps) {
       ASSERT_TRUE(replacement.valid());
       ASSERT_TRUE(WriteFileBytes(replacement.fd(), "new", 3));
       if (c.commit) {
-        EXPECT_TRUE(replacement.Commit());
+        EXPECT_TRUE(replacement.Commit(c.durability));
       }
     }
     EXPECT_EQ(ReadFile("data.bin"), c.expected);
