@@ -31,6 +31,8 @@ constexpr int kMoveErrorLine = 210;
 // Bytes of the temporary file's write buffer: libcurl hands over 16 KiB at a
 // time, the file gets them in large writes.
 constexpr size_t kFileBufferSize = size_t{1} << 20;
+// Body bytes between two starts of the file's write-back.
+constexpr uint64_t kWriteBackStep = uint64_t{8} << 20;
 
 }  // namespace
 
@@ -331,8 +333,12 @@ size_t CAutoDownload_Curl::OnWrite(char* data, size_t size, size_t count, void* 
     downloader->tooLarge_ = true;
     return 0;
   }
+  const uint64_t before = downloader->written_;
   downloader->written_ += length;
   const size_t written = std::fwrite(data, 1, length, downloader->file_);
+  // The bytes start on their way to the disk while the transfer goes on, so
+  // that the disk has written most of them when a flush waits for them.
+  if (before / kWriteBackStep != downloader->written_ / kWriteBackStep) StartWriteBack(fileno(downloader->file_));
   if (downloader->observer_ != nullptr) {
     downloader->observer_->Add(reinterpret_cast<const uint8_t*>(data), written);
     downloader->observed_ += written;
