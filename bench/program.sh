@@ -85,11 +85,15 @@ fi
 
 # Runs a command in a folder with its input from a file; prints "wall cpu
 # peak_rss_kib status" (cpu and the peak: of the process and of the children
-# it waited for).
+# it waited for). What earlier commands wrote is on the disk before the clock
+# starts: the launcher flushes the file system before it installs a version
+# list, and would otherwise also write what the command before it (the shell
+# pipeline's pages, never flushed) left in the page cache.
 measure() {  # folder input-file command...
   python3 - "$@" <<'PY'
 import os, sys, time
 folder, stdin, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+os.sync()
 start = time.monotonic()
 pid = os.fork()
 if pid == 0:
