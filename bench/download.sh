@@ -19,9 +19,12 @@ size_mib=${DOWNLOAD_BENCH_MIB:-1024}
 serve_random_file "$((size_mib * 1024 * 1024))"
 
 # Times one download by the command into out.bin, removed before the run and
-# compared with the served file after it.
+# compared with the served file after it. What the run before wrote is on the
+# disk before the clock starts, so that no run pays for its predecessor's
+# gigabyte (written back, or dropped with its file).
 download() {  # command...
   rm -f out.bin
+  sync
   timed "$@"
   cmp -s out.bin "$work/root/data.bin" || { echo "download by '$*' differs" >&2; exit 1; }
 }
