@@ -68,18 +68,25 @@ uint8_t* ThreadBlocks() {
   return blocks.get();
 }
 
-// Feeds the file to the state block by block on the calling thread.
-bool HashSequentially(int fd, size_t blockSize, QoChecksumIncremental::State& state) {
+// Feeds the file (`size` bytes when it was opened) to the state block by
+// block on the calling thread. A read that comes up short just where the
+// file ended when it was opened is the end: a file that grew since fills
+// the block, and asking once more would only confirm the end (one system
+// call fewer for every small file a check reads).
+bool HashSequentially(int fd, uint64_t size, size_t blockSize, QoChecksumIncremental::State& state) {
   Block own;
   uint8_t* block = ThreadBlocks();
   if (block == nullptr) {
     own.reset(new uint8_t[blockSize]);
     block = own.get();
   }
+  uint64_t total = 0;
   for (;;) {
     ssize_t got = ReadBlock(fd, block, blockSize);
     if (got <= 0) return got == 0;
     state.Update(block, static_cast<size_t>(got));
+    total += static_cast<uint64_t>(got);
+    if (total == size && static_cast<size_t>(got) < blockSize) return true;
   }
 }
 
@@ -211,7 +218,7 @@ class ReadAhead {
 // (every strategy reads to the end, in case the file grew meanwhile).
 bool HashContents(int fd, uint64_t size, QoChecksumIncremental::State& state) {
   // A small file needs no larger buffer than its size (+1 to see its end).
-  if (size <= kReadAheadThreshold) return HashSequentially(fd, std::min<uint64_t>(size + 1, kReadBlock), state);
+  if (size <= kReadAheadThreshold) return HashSequentially(fd, size, std::min<uint64_t>(size + 1, kReadBlock), state);
   uint8_t* blocks = ThreadBlocks();
   if (std::unique_ptr<QoChecksumIncremental::State> part = state.NewPart(); part && blocks != nullptr) {
     return HashInHalves(fd, size, blocks, state, *part);
@@ -220,7 +227,7 @@ bool HashContents(int fd, uint64_t size, QoChecksumIncremental::State& state) {
   try {
     reader.emplace(fd);
   } catch (const std::system_error&) {
-    return HashSequentially(fd, kReadBlock, state);  // no thread or memory for it
+    return HashSequentially(fd, size, kReadBlock, state);  // no thread or memory for it
   }
   return reader->Hash(state);
 }
