@@ -340,6 +340,9 @@ CpUserResult QoPatchUser::AnalyseFiles(int& step) {
       if (file.fileType == PATCH_FILE_NEW) ok = AnalysisFileNew(file);
       if (file.fileType == PATCH_FILE_UPDATE) ok = AnalysisFileUpdate(file);
       if (!ok) return Fail(CP_USER_ANALYSIS_ERROR);
+      // The rebuilt file is what the game folder gets: it starts on its way
+      // to the disk now, so that the flush before the new list has less left.
+      if (file.fileType == PATCH_FILE_NEW || file.fileType == PATCH_FILE_UPDATE) StartWriteBackOf(FinishedFile(file));
     }
   }
   return CP_USER_SUCCESS;

@@ -26,3 +26,8 @@ bool FlushFolder(std::string_view folder) {
 }
 
 void StartWriteBack(int fd) { static_cast<void>(sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE)); }
+
+void StartWriteBackOf(std::string_view path) {
+  const UniqueFd fd = OpenForFlush(path, 0);
+  if (fd.valid()) StartWriteBack(fd.get());
+}

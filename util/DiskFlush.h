@@ -29,3 +29,6 @@ enum class Durability { kCached, kWriteBackStarted, kFlushed };
 // (FlushFileSystemOf) then has less left to write, and the disk works while
 // the launcher goes on. Best effort: nothing is reported.
 void StartWriteBack(int fd);
+
+// StartWriteBack for the file at `path` (opened for reading for it).
+void StartWriteBackOf(std::string_view path);
